@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Platform/Bytes.h"
+#include "Platform/XPCConnection.h"
+#include "Platform/XPCEndpoint.h"
+#include "Platform/XPCExportedObject.h"
+
+namespace moxtel {
+
+// The broker's interface, served on its service name.
+//   brokerPingWithReply:   -> one text, always present
+//   registerAppEndpoint:   the app's listener endpoint, one-way
+//   appEndpointWithReply:  -> an endpoint or none
+class BrokerProtocol {
+ public:
+  static constexpr std::string_view protocolName = "BrokerProtocol";
+
+  virtual ~BrokerProtocol() = default;
+  virtual void brokerPing(std::function<void(std::string)> reply) = 0;
+  virtual void registerAppEndpoint(platform::XPCEndpoint endpoint) = 0;
+  virtual void appEndpoint(std::function<void(std::optional<platform::XPCEndpoint>)> reply) = 0;
+};
+
+// The app's interface, served on its anonymous listener.
+//   pingWithReply:   -> one text
+//   perform:reply:   bytes -> bytes (an XPCRequest's JSON in, an XPCResponse's JSON back)
+//   watch:reply:     bytes -> bytes
+class AppServiceProtocol {
+ public:
+  static constexpr std::string_view protocolName = "AppServiceProtocol";
+
+  virtual ~AppServiceProtocol() = default;
+  virtual void ping(std::function<void(std::string)> reply) = 0;
+  virtual void perform(platform::Bytes request, std::function<void(platform::Bytes)> reply) = 0;
+  virtual void watch(platform::Bytes request, std::function<void(platform::Bytes)> reply) = 0;
+};
+
+// Adapters between the protocols and the layer's generic calls.
+namespace XPCProtocolBinding {
+
+// The object to export for an implementation: it turns each validated call into the
+// protocol's method.
+std::shared_ptr<platform::XPCExportedObject> exportedObject(std::shared_ptr<BrokerProtocol> object);
+std::shared_ptr<platform::XPCExportedObject> exportedObject(
+    std::shared_ptr<AppServiceProtocol> object);
+
+// The connection's remote object as the protocol, or null when the connection has no remote
+// interface of that protocol.
+std::shared_ptr<BrokerProtocol> brokerProxy(platform::XPCConnection& connection,
+                                            platform::XPCErrorHandler errorHandler);
+std::shared_ptr<AppServiceProtocol> appServiceProxy(platform::XPCConnection& connection,
+                                                    platform::XPCErrorHandler errorHandler);
+
+}  // namespace XPCProtocolBinding
+
+}  // namespace moxtel

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "XPCConnectionIdentity.h"
+#include "XPCEndpoint.h"
+#include "XPCError.h"
+#include "XPCExportedObject.h"
+#include "XPCInterface.h"
+#include "XPCRemoteProxy.h"
+
+namespace moxtel::platform {
+
+class XPCConnectionState;
+
+// A connection after NSXPCConnection, over a Unix-domain stream socket.
+//
+// Configure it before resume(): interfaces, exported object, handlers and the code-signing
+// requirement. Messages of one connection are handled in order on the layer's own threads,
+// never on the caller's.
+//
+// Handler promises:
+// - A connection that cannot reach its peer, or whose peer goes away or fails the
+//   requirement, ends invalidated: first every pending reply's proxy error handler, then the
+//   invalidation handler, and only after every message already received has been handled.
+// - Interruption happens only to an outgoing service-name connection whose peer goes away
+//   after the hello; a later send connects anew. Accepted and endpoint connections are only
+//   ever invalidated.
+// - invalidate() runs the invalidation handler once, later than the call; afterwards no
+//   handler of the connection runs again, and a reply that arrives is dropped.
+class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
+ public:
+  // An outgoing connection to the listener of a service name (a plain name: no "/", not "."
+  // or ".."), or to an anonymous listener's endpoint.
+  static std::shared_ptr<XPCConnection> makeWithMachServiceName(const std::string& name);
+  static std::shared_ptr<XPCConnection> makeWithListenerEndpoint(const XPCEndpoint& endpoint);
+
+  ~XPCConnection();
+  XPCConnection(const XPCConnection&) = delete;
+  XPCConnection& operator=(const XPCConnection&) = delete;
+
+  void setRemoteObjectInterface(std::shared_ptr<const XPCInterface> interface);
+  std::shared_ptr<const XPCInterface> remoteObjectInterface() const;
+  void setExportedInterface(std::shared_ptr<const XPCInterface> interface);
+  void setExportedObject(std::shared_ptr<XPCExportedObject> object);
+  void setInterruptionHandler(std::function<void()> handler);
+  void setInvalidationHandler(std::function<void()> handler);
+  // The requirement text that the peer must satisfy (see CodeSigningRequirement); a text that
+  // does not parse admits nobody.
+  void setCodeSigningRequirement(const std::string& requirement);
+
+  void resume();
+  void invalidate();
+
+  // The remote object, or null when no remote interface is set. The error handler runs once
+  // for each call that fails.
+  std::shared_ptr<XPCRemoteProxy> remoteObjectProxyWithErrorHandler(XPCErrorHandler handler);
+
+  XPCConnectionIdentity identity() const;
+
+  // While an exported method runs: the connection that carries the call; null elsewhere.
+  static std::shared_ptr<XPCConnection> currentConnection();
+
+  // Used by the layer itself.
+  explicit XPCConnection(std::shared_ptr<XPCConnectionState> state);
+  const std::shared_ptr<XPCConnectionState>& state() const { return state_; }
+
+ private:
+  std::shared_ptr<XPCConnectionState> state_;
+};
+
+}  // namespace moxtel::platform

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "XPCEndpoint.h"
+#include "XPCListenerDelegate.h"
+
+namespace moxtel::platform {
+
+class XPCListenerState;
+
+// A listener after NSXPCListener.
+//
+// A service-name listener first takes a socket handed over by the service manager
+// (LISTEN_PID, LISTEN_FDS, LISTEN_FDNAMES); otherwise it binds <runtime>/services/<name>
+// itself under a lock, replacing a stale socket. When another live listener holds the name,
+// resume() leaves the listener invalid (isValid() false) and logs one error line.
+// An anonymous listener binds a private socket named by a random identifier, which its
+// endpoint carries, and removes it when it ends.
+class XPCListener : public std::enable_shared_from_this<XPCListener> {
+ public:
+  static std::shared_ptr<XPCListener> makeWithMachServiceName(const std::string& name);
+  static std::shared_ptr<XPCListener> makeAnonymous();
+
+  ~XPCListener();
+  XPCListener(const XPCListener&) = delete;
+  XPCListener& operator=(const XPCListener&) = delete;
+
+  // Every accepted connection must satisfy it before the delegate sees the connection.
+  void setConnectionCodeSigningRequirement(const std::string& requirement);
+  // Held strongly until the listener ends.
+  void setDelegate(std::shared_ptr<XPCListenerDelegate> delegate);
+
+  void resume();
+  void invalidate();
+  bool isValid() const;
+
+  // The endpoint of an anonymous listener (empty identifier for a service-name listener).
+  XPCEndpoint endpoint() const;
+
+  explicit XPCListener(std::shared_ptr<XPCListenerState> state);
+
+ private:
+  std::shared_ptr<XPCListenerState> state_;
+};
+
+}  // namespace moxtel::platform

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <memory>
+
+namespace moxtel::platform {
+
+class XPCConnection;
+class XPCListener;
+
+// Decides on each new connection that passed the listener's code-signing requirement. To
+// accept, configure and resume the connection and answer true; a refused connection is
+// invalidated without a message exchanged.
+class XPCListenerDelegate {
+ public:
+  virtual ~XPCListenerDelegate() = default;
+  virtual bool shouldAcceptNewConnection(XPCListener& listener,
+                                         std::shared_ptr<XPCConnection> connection) = 0;
+};
+
+}  // namespace moxtel::platform

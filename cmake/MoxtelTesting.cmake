@@ -1,0 +1,12 @@
+# moxtel_add_test(NAME SOURCES a.cpp b.cpp LIBRARIES lib1 lib2 [LABELS l1 l2])
+# One GoogleTest executable; every TEST becomes its own CTest case.
+function(moxtel_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    MOXTEL_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    MOXTEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120)
+endfunction()
