@@ -15,7 +15,7 @@ std::map<std::string, std::string> environment() {
     const char* equals = std::strchr(*entry, '=');
     if (equals == nullptr) continue;
     // The first definition wins, as getenv(3) would find it.
-    variables.emplace(std::string(*entry, equals), std::string(equals + 1));
+    variables.emplace(std::string(*entry, static_cast<size_t>(equals - *entry)), std::string(equals + 1));
   }
   return variables;
 }
