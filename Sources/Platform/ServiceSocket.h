@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,7 @@ class ServiceSocket {
 
   bool isValid() const { return socket_.isValid(); }
   const std::string& failureReason() const { return failureReason_; }
+  // The bound path; empty for a failed bind.
   const std::string& path() const { return path_; }
   // The listening descriptor; stays owned by this object.
   int fd() const { return socket_.get(); }
@@ -48,6 +50,9 @@ class ServiceSocket {
   UniqueFd lock_;
   std::string path_;
   std::string failureReason_;
+  // The bound socket file, so that only this object's own file is ever removed.
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
 };
 
 }  // namespace moxtel::platform

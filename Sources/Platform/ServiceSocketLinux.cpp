@@ -1,0 +1,245 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ServiceSocket.h"
+
+namespace moxtel::platform {
+
+namespace {
+
+constexpr int firstActivatedFd = 3;
+// More descriptors than any unit hands over; bounds the loop over a hostile LISTEN_FDS.
+constexpr long maximumActivatedFds = 4096;
+
+std::mutex& environmentMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<long> parseDecimal(const char* text) {
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  const std::string_view view(text);
+  long value = 0;
+  const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
+  if (error != std::errc() || end != view.data() + view.size() || value < 0) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string_view> splitNames(std::string_view names) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t colon = names.find(':', start);
+    parts.push_back(names.substr(start, colon - start));
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  return parts;
+}
+
+int intOption(int fd, int option) {
+  int value = -1;
+  socklen_t length = sizeof value;
+  if (::getsockopt(fd, SOL_SOCKET, option, &value, &length) != 0) return -1;
+  return value;
+}
+
+bool isListeningUnixStreamSocket(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode)) return false;
+  return intOption(fd, SO_DOMAIN) == AF_UNIX && intOption(fd, SO_TYPE) == SOCK_STREAM &&
+         intOption(fd, SO_ACCEPTCONN) == 1;
+}
+
+bool setCloseOnExec(int fd) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  return flags >= 0 && ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) == 0;
+}
+
+bool setNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+std::string errorText(int error) { return std::strerror(error); }
+
+bool makeAddress(const std::string& path, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  return true;
+}
+
+enum class Probe { absent, live, stale, notASocket, failed };
+
+// What sits at the path: connect tells a live listener from a socket file left by one that
+// ended. A listener with a full backlog answers EAGAIN, which still means live.
+Probe probe(const std::string& path, const sockaddr_un& address, int& error) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    error = errno;
+    return error == ENOENT ? Probe::absent : Probe::failed;
+  }
+  if (!S_ISSOCK(status.st_mode)) return Probe::notASocket;
+  UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!socket) {
+    error = errno;
+    return Probe::failed;
+  }
+  int result;
+  do {
+    result = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0 || errno == EAGAIN || errno == EINPROGRESS) return Probe::live;
+  error = errno;
+  if (error == ECONNREFUSED) return Probe::stale;
+  if (error == ENOENT) return Probe::absent;
+  return Probe::failed;
+}
+
+}  // namespace
+
+std::optional<UniqueFd> ServiceSocket::takeActivatedSocket(const std::string& name) {
+  std::lock_guard lock(environmentMutex());
+  const std::optional<long> pid = parseDecimal(std::getenv("LISTEN_PID"));
+  if (!pid || *pid != static_cast<long>(::getpid())) return std::nullopt;
+  const std::optional<long> count = parseDecimal(std::getenv("LISTEN_FDS"));
+  if (!count || *count < 1 || *count > maximumActivatedFds) return std::nullopt;
+
+  std::optional<long> index;
+  const char* names = std::getenv("LISTEN_FDNAMES");
+  if (names == nullptr) {
+    if (*count == 1) index = 0;
+  } else {
+    const std::vector<std::string_view> parts = splitNames(names);
+    for (std::size_t i = 0; i < parts.size() && static_cast<long>(i) < *count; ++i) {
+      if (parts[i] == name) {
+        index = static_cast<long>(i);
+        break;
+      }
+    }
+  }
+  if (!index) return std::nullopt;
+  const int fd = firstActivatedFd + static_cast<int>(*index);
+  if (!isListeningUnixStreamSocket(fd)) return std::nullopt;
+
+  // Every handed-over descriptor is ours now: none may leak into a program we start.
+  for (long i = 0; i < *count; ++i) setCloseOnExec(firstActivatedFd + static_cast<int>(i));
+  if (!setNonBlocking(fd)) return std::nullopt;
+  ::unsetenv("LISTEN_PID");
+  ::unsetenv("LISTEN_FDS");
+  ::unsetenv("LISTEN_FDNAMES");
+  return UniqueFd(fd);
+}
+
+ServiceSocket ServiceSocket::bind(const std::string& path) {
+  ServiceSocket result;
+  auto fail = [&result](std::string reason) {
+    result.close();
+    result.failureReason_ = std::move(reason);
+    return std::move(result);
+  };
+
+  sockaddr_un address{};
+  if (!makeAddress(path, address)) return fail("socket path is too long: " + path);
+
+  const std::string lockPath = path + ".lock";
+  result.lock_ =
+      UniqueFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!result.lock_) return fail("cannot open lock file " + lockPath + ": " + errorText(errno));
+  int locked;
+  do {
+    locked = ::flock(result.lock_.get(), LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    if (errno == EWOULDBLOCK) return fail("another listener holds " + path);
+    return fail("cannot lock " + lockPath + ": " + errorText(errno));
+  }
+
+  int error = 0;
+  switch (probe(path, address, error)) {
+    case Probe::absent:
+      break;
+    case Probe::live:
+      return fail("another listener holds " + path);
+    case Probe::notASocket:
+      return fail("not a socket: " + path);
+    case Probe::failed:
+      return fail("cannot inspect " + path + ": " + errorText(error));
+    case Probe::stale:
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return fail("cannot remove stale socket " + path + ": " + errorText(errno));
+      break;
+  }
+
+  result.socket_ = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!result.socket_) return fail("cannot create socket: " + errorText(errno));
+  if (::bind(result.socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+      0) {
+    // Someone outside the lock (a service manager) made the path meanwhile.
+    if (errno == EADDRINUSE) return fail("another listener holds " + path);
+    return fail("cannot bind " + path + ": " + errorText(errno));
+  }
+  result.path_ = path;
+  // The caller's 0700 directory already shields the moment before the mode is set.
+  struct stat status {};
+  if (::chmod(path.c_str(), 0600) != 0 || ::lstat(path.c_str(), &status) != 0)
+    return fail("cannot set the mode of " + path + ": " + errorText(errno));
+  result.device_ = status.st_dev;
+  result.inode_ = status.st_ino;
+  if (::listen(result.socket_.get(), SOMAXCONN) != 0)
+    return fail("cannot listen on " + path + ": " + errorText(errno));
+  return result;
+}
+
+ServiceSocket::ServiceSocket(ServiceSocket&& other) noexcept
+    : socket_(std::move(other.socket_)),
+      lock_(std::move(other.lock_)),
+      path_(std::exchange(other.path_, {})),
+      failureReason_(std::move(other.failureReason_)),
+      device_(other.device_),
+      inode_(other.inode_) {}
+
+ServiceSocket& ServiceSocket::operator=(ServiceSocket&& other) noexcept {
+  if (this != &other) {
+    close();
+    socket_ = std::move(other.socket_);
+    lock_ = std::move(other.lock_);
+    path_ = std::exchange(other.path_, {});
+    failureReason_ = std::move(other.failureReason_);
+    device_ = other.device_;
+    inode_ = other.inode_;
+  }
+  return *this;
+}
+
+ServiceSocket::~ServiceSocket() { close(); }
+
+void ServiceSocket::close() {
+  // Remove only the socket file this object bound, and while the lock is still held, so a
+  // successor's socket is never removed.
+  if (!path_.empty() && lock_) {
+    struct stat status {};
+    if (::lstat(path_.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_)
+      ::unlink(path_.c_str());
+  }
+  path_.clear();
+  socket_.reset();
+  lock_.reset();
+}
+
+}  // namespace moxtel::platform
