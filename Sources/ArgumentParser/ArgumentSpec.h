@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Name.h"
+
+namespace ArgumentParser {
+
+// What a declaration says about one argument besides its field. Options and flags need
+// `names`; positional arguments and options need `valueName`.
+struct ArgumentSpec {
+  std::vector<Name> names{};
+  std::string valueName{};
+  std::string help{};
+  std::string discussion{};
+  // Makes the argument optional; stored into the field when the argument is not given.
+  std::optional<std::string> defaultValue{};
+  // The values the type lists, shown in help and in the error for an invalid value.
+  std::vector<std::string> allValues{};
+};
+
+}  // namespace ArgumentParser

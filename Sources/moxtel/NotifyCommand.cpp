@@ -1,0 +1,49 @@
+#include "NotifyCommand.h"
+
+#include <cstdio>
+
+#include "ArgumentParser/Declarations.h"
+#include "ArgumentParser/ExitCode.h"
+
+namespace moxtel::cli {
+
+using ArgumentParser::Name;
+
+const ArgumentParser::CommandDefinition& NotifyCommand::definition() {
+  static const auto definition = ArgumentParser::CommandDefinition::of<NotifyCommand>(
+      {.commandName = "notify",
+       .abstract = "Post a notification into the Bell Feed.",
+       .discussion =
+           "Posts an entry into the Bell Feed attributed to the calling/target tab — the same feed "
+           "Bell events (BEL / OSC 9) land in, including the macOS system notification, "
+           "per-session mute, and AI summarization pipeline. Requires a resolvable tab: an "
+           "explicit --tab, MOXTEL_TAB_ID (injected into every Moxtel pane at spawn), or the "
+           "app's currently focused tab.",
+       .helpNames = std::vector{Name::longName("help")}},
+      {
+          ArgumentParser::option(&NotifyCommand::title, {.names = {Name::longName("title")},
+                                                         .valueName = "title",
+                                                         .help = "Notification title."}),
+          ArgumentParser::option(&NotifyCommand::body, {.names = {Name::longName("body")},
+                                                        .valueName = "body",
+                                                        .help = "Notification body."}),
+          ArgumentParser::flag(&NotifyCommand::sound,
+                               {.names = {Name::longName("sound")},
+                                .help = "Request sound, subject to Settings → Notifications → "
+                                        "\"Play sound\"."}),
+          ArgumentParser::option(&NotifyCommand::tab,
+                                 {.names = {Name::longName("tab")},
+                                  .valueName = "tab",
+                                  .help = "Tab id to attribute the notification to. Falls back to "
+                                          "MOXTEL_TAB_ID, then the focused tab, when omitted."}),
+      });
+  return definition;
+}
+
+void NotifyCommand::run() const {
+  // Temporary until the command is implemented.
+  std::fputs("moxtel: not implemented\n", stderr);
+  throw ArgumentParser::ExitCode::failure;
+}
+
+}  // namespace moxtel::cli

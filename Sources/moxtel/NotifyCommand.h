@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "ArgumentParser/CommandDefinition.h"
+#include "ArgumentParser/ParsableCommand.h"
+
+namespace moxtel::cli {
+
+// `moxtel notify`.
+struct NotifyCommand : ArgumentParser::ParsableCommand {
+  std::string title;
+  std::optional<std::string> body;
+  bool sound = false;
+  std::optional<std::string> tab;
+
+  static const ArgumentParser::CommandDefinition& definition();
+
+  void run() const override;
+};
+
+}  // namespace moxtel::cli

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "ArgumentParser/CommandDefinition.h"
+#include "ArgumentParser/ParsableCommand.h"
+
+namespace moxtel::cli {
+
+// `moxtel pane close`.
+struct PaneCloseCommand : ArgumentParser::ParsableCommand {
+  std::optional<std::string> pane;
+
+  static const ArgumentParser::CommandDefinition& definition();
+
+  void run() const override;
+};
+
+}  // namespace moxtel::cli

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "ArgumentParser/CommandDefinition.h"
+#include "ArgumentParser/ParsableCommand.h"
+
+namespace moxtel::cli {
+
+// `moxtel session info`.
+struct SessionInfoCommand : ArgumentParser::ParsableCommand {
+  std::optional<std::string> session;
+  bool json = false;
+  bool includeDimensions = false;
+
+  static const ArgumentParser::CommandDefinition& definition();
+
+  void run() const override;
+};
+
+}  // namespace moxtel::cli

@@ -1,0 +1,24 @@
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "ArgumentParser/CommandLine.h"
+#include "MoxtelCLI.h"
+#include "Platform/ProcessInfo.h"
+
+int main(int argc, char* argv[]) {
+  namespace CommandLine = ArgumentParser::CommandLine;
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const ArgumentParser::ParseResult parsed =
+      CommandLine::parse(moxtel::cli::MoxtelCLI::definition(), arguments,
+                         moxtel::platform::ProcessInfo::environment());
+  if (!parsed.hasCommand()) CommandLine::exit(parsed.exitMessage());
+  try {
+    parsed.command().run();
+  } catch (const ArgumentParser::ExitCode& code) {
+    CommandLine::exit(CommandLine::exitMessage(code));
+  } catch (const std::exception& error) {
+    CommandLine::exit(CommandLine::exitMessage(error));
+  }
+  return 0;
+}
