@@ -15,8 +15,18 @@ function(moxtel_sign_executable target)
   if("${ARG_TEAM}" STREQUAL "")
     return()
   endif()
+  # A value the signature's lines or the requirement's quotes cannot carry would sign the
+  # program for nobody.
+  foreach(value IN ITEMS "${ARG_IDENTIFIER}" "${ARG_TEAM}")
+    if(NOT value MATCHES "^[A-Za-z0-9._-]+$")
+      message(FATAL_ERROR "moxtel_sign_executable(${target}): invalid identifier \"${value}\"")
+    endif()
+  endforeach()
   set(signature "${CMAKE_CURRENT_BINARY_DIR}/${target}.signature")
-  file(WRITE "${signature}" "identifier=${ARG_IDENTIFIER}\nteamid=${ARG_TEAM}\n")
+  # Written only when it changes; a changed signature relinks, and so re-signs, the program.
+  file(CONFIGURE OUTPUT "${signature}"
+       CONTENT "identifier=${ARG_IDENTIFIER}\nteamid=${ARG_TEAM}\n" @ONLY)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${signature}")
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND "${MOXTEL_OBJCOPY}" --remove-section=.moxtel_signature "$<TARGET_FILE:${target}>"
     COMMAND "${MOXTEL_OBJCOPY}" --add-section ".moxtel_signature=${signature}"
