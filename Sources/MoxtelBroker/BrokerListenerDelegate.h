@@ -1,0 +1,40 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "Broker.h"
+#include "Platform/XPCConnection.h"
+#include "Platform/XPCConnectionIdentity.h"
+#include "Platform/XPCListener.h"
+#include "Platform/XPCListenerDelegate.h"
+
+namespace moxtel::broker {
+
+// Accepts every connection that passed the listener's code-signing requirement and exports the
+// one shared `Broker` on it.
+class BrokerListenerDelegate final : public platform::XPCListenerDelegate {
+ public:
+  explicit BrokerListenerDelegate(std::shared_ptr<Broker> exportedObject);
+
+  // Start-up found no requirement to pin peers to: from now on every connection is refused.
+  // Called before the listener resumes; never undone.
+  void refuseEveryConnection();
+
+  bool shouldAcceptNewConnection(platform::XPCListener& listener,
+                                 std::shared_ptr<platform::XPCConnection> connection) override;
+
+  // The handlers that every accepted connection gets. The invalidation handler holds the
+  // broker and the connection's identity, never the connection, so neither keeps the other
+  // alive.
+  static std::function<void()> interruptionHandler();
+  static std::function<void()> invalidationHandler(std::shared_ptr<Broker> broker,
+                                                   platform::XPCConnectionIdentity connectionID);
+
+ private:
+  const std::shared_ptr<Broker> exportedObject_;
+  std::atomic<bool> refusesEveryConnection_{false};
+};
+
+}  // namespace moxtel::broker
