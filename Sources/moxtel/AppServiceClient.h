@@ -24,12 +24,15 @@ namespace moxtel::cli {
 // connection of its own that is invalidated before the call returns.
 namespace AppServiceClient {
 
+// The cases of every outcome, whatever its reply type.
+enum class OutcomeCase { success, requestFailed, unreachable, appTerminated };
+
 // What one request came to. The decoded reply is shared read-only, so handing it from the
 // layer's thread to the waiting one, and copying the outcome, never copies a large snapshot.
 template <class Reply>
 class [[nodiscard]] Outcome {
  public:
-  enum class Case { success, requestFailed, unreachable, appTerminated };
+  using Case = OutcomeCase;
 
   static Outcome success(Reply value) {
     return Outcome(Case::success, std::make_shared<const Reply>(std::move(value)), {});
