@@ -1,0 +1,73 @@
+#include "SessionCommand.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "ArgumentParser/ExitCode.h"
+#include "MoxtelCLICore/SessionURLBuilder.h"
+#include "OpenProgram.h"
+#include "Platform/Bundle.h"
+#include "Platform/FileManager.h"
+#include "Platform/PropertyList.h"
+#include "Platform/Task.h"
+
+namespace moxtel::cli {
+
+namespace {
+
+namespace FileManager = platform::FileManager;
+
+constexpr std::string_view unknownVersion = "unknown";
+constexpr std::string_view versionKey = "CFBundleShortVersionString";
+// An Info.plist is a few kilobytes. The bound keeps a stray huge file from being read whole on
+// every run, and keeps libplist's recursive parser far from the stack's end.
+constexpr std::size_t maximumInfoPlistSize = 64 * 1024;
+
+// The command's one failure line, in one write, then exit status 1.
+[[noreturn]] void fail(std::string_view message) {
+  std::string line = "moxtel: ";
+  line.append(message).append("\n");
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  throw ArgumentParser::ExitCode::failure;
+}
+
+}  // namespace
+
+std::string resolveAppVersion() {
+  auto executable = platform::Bundle::mainExecutablePath();
+  if (!executable) return std::string(unknownVersion);
+  std::string directory = FileManager::resolvingSymbolicLinks(*executable);
+  // From the executable to its directory, then two further up: for a tool in the bundle's
+  // Contents/Resources/bin, that is Contents.
+  for (int level = 0; level < 3; ++level) {
+    directory = FileManager::deletingLastPathComponent(directory);
+  }
+  auto contents = FileManager::contentsOfRegularFile(
+      FileManager::appendingPathComponent(directory, "Info.plist"), maximumInfoPlistSize);
+  if (!contents) return std::string(unknownVersion);
+  return platform::PropertyList::dictionaryString(*contents, std::string(versionKey))
+      .value_or(std::string(unknownVersion));
+}
+
+std::string resolvePath(const std::string& path) {
+  // A current directory that cannot be named (removed meanwhile) lets only absolute paths
+  // resolve, rather than taking a relative one from somewhere else.
+  auto currentDirectory = FileManager::currentDirectoryPath().value_or("");
+  auto resolved = SessionURLBuilder::resolve(path, currentDirectory);
+  if (!resolved) fail("path does not exist or is not a directory: " + path);
+  return *resolved;
+}
+
+void openURL(const std::string& url, const std::string& bundleIdentifier) {
+  auto program = OpenProgram::path();
+  if (!program) fail("failed to open URL: the path of the running executable cannot be read");
+  platform::Task task(*program, {"-b", bundleIdentifier, url});
+  auto launched = task.launch();
+  if (!launched.started()) fail("failed to open URL: " + *launched.failure);
+  auto termination = task.waitUntilExit();
+  if (termination.status != 0) {
+    fail("open exited with status " + std::to_string(termination.status));
+  }
+}
+
+}  // namespace moxtel::cli
