@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Platform/Bytes.h"
+
+namespace moxtel {
+
+// The standard Base64 of RFC 4648: alphabet with "+" and "/", padded with "=", no line breaks.
+namespace Base64 {
+
+std::string encode(platform::BytesView bytes);
+
+// Strict: a length that is a multiple of four, only alphabet characters, padding only at the
+// end, and zero bits where the last character holds fewer than six.
+std::optional<platform::Bytes> decode(std::string_view text);
+
+}  // namespace Base64
+
+}  // namespace moxtel

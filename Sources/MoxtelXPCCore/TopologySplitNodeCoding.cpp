@@ -1,0 +1,122 @@
+// The split tree's JSON form: an object with exactly one of the keys "leaf" and "split".
+
+#include <nlohmann/json.hpp>
+
+#include "MessageCoding.h"
+#include "TopologySplitNodePayload.h"
+
+namespace moxtel {
+
+namespace {
+
+// What the "leaf" and "split" keys hold, read by the same field rules as every record.
+struct LeafContent {
+  TopologyPanePayload pane;
+};
+
+struct SplitContent {
+  platform::UUID id;
+  TopologySplitDirection direction;
+  double ratio;
+  TopologySplitNodePayload left;
+  TopologySplitNodePayload right;
+};
+
+}  // namespace
+
+template <>
+struct MessageFields<LeafContent> {
+  static constexpr std::tuple fields{MessageCoding::field("pane", &LeafContent::pane)};
+};
+
+template <>
+struct MessageFields<SplitContent> {
+  static constexpr std::tuple fields{MessageCoding::field("id", &SplitContent::id),
+                                     MessageCoding::field("direction", &SplitContent::direction),
+                                     MessageCoding::field("ratio", &SplitContent::ratio),
+                                     MessageCoding::field("left", &SplitContent::left),
+                                     MessageCoding::field("right", &SplitContent::right)};
+  static SplitContent emptyRecord() {
+    return {{},
+            TopologySplitDirection::horizontal,
+            0,
+            TopologySplitNodePayload::leaf({}),
+            TopologySplitNodePayload::leaf({})};
+  }
+};
+
+namespace MessageCoding::detail {
+
+TopologySplitNodePayload emptyNode() { return TopologySplitNodePayload::leaf({}); }
+
+// Recursion here is bounded: the writer fails once the nesting reaches its bound, and every
+// level checks that before going deeper.
+void writeValue(JsonWriter& writer, const TopologySplitNodePayload& node) {
+  writer.beginObject();
+  if (node.isLeaf()) {
+    writer.key("leaf");
+    writer.beginObject();
+    writer.key("pane");
+    if (writer.failed()) return;
+    writeValue(writer, node.pane());
+    writer.endObject();
+  } else {
+    writer.key("split");
+    writer.beginObject();
+    if (writer.failed()) return;
+    const auto id = [&] {
+      writer.key("id");
+      writeValue(writer, node.id());
+    };
+    const auto direction = [&] {
+      writer.key("direction");
+      writeValue(writer, node.direction());
+    };
+    const auto ratio = [&] {
+      writer.key("ratio");
+      writeValue(writer, node.ratio());
+    };
+    const auto left = [&] {
+      writer.key("left");
+      if (!writer.failed()) writeValue(writer, node.left());
+    };
+    const auto right = [&] {
+      writer.key("right");
+      if (!writer.failed()) writeValue(writer, node.right());
+    };
+    if (writer.sortsKeys()) {
+      direction(), id(), left(), ratio(), right();
+    } else {
+      id(), direction(), ratio(), left(), right();
+    }
+    writer.endObject();
+  }
+  writer.endObject();
+}
+
+bool readValue(const nlohmann::json& json, TopologySplitNodePayload& node,
+               DecodingContext& context) {
+  if (!expectObject(json, context)) return false;
+  // A key counts even when its value is null; other keys are not counted.
+  const nlohmann::json* leaf = member(json, "leaf");
+  const nlohmann::json* split = member(json, "split");
+  if ((leaf == nullptr) == (split == nullptr)) {
+    return context.fail(DecodingError::Kind::typeMismatch, "TopologySplitNodePayload",
+                        "Invalid number of keys found, expected one.");
+  }
+  if (leaf) {
+    LeafContent content;
+    if (!readValue(*leaf, content, context)) return context.prependKey("leaf");
+    node = TopologySplitNodePayload::leaf(std::move(content.pane));
+    return true;
+  }
+  SplitContent content = MessageFields<SplitContent>::emptyRecord();
+  if (!readValue(*split, content, context)) return context.prependKey("split");
+  node = TopologySplitNodePayload::split(content.id, content.direction, content.ratio,
+                                         std::move(content.left), std::move(content.right));
+  return true;
+}
+
+}  // namespace MessageCoding::detail
+
+}  // namespace moxtel
