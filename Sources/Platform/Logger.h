@@ -27,8 +27,8 @@ class Logger {
   // The text a level has in the log file: "info", "default" or "error".
   static std::string_view levelName(LogLevel level);
 
-  // One log-file line (without the time and pid prefix): control characters in the message
-  // are escaped, so a peer's text cannot forge a line.
+  // The message as the log file carries it: control characters become "\xNN" and a backslash
+  // "\\", so a peer's text cannot forge a line.
   static std::string escapeMessage(std::string_view message);
 
  private:

@@ -1,6 +1,5 @@
-#include "Logger.h"
-
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <time.h>
 #include <unistd.h>
@@ -9,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+
+#include "Logger.h"
 
 namespace moxtel::platform {
 
@@ -41,14 +42,34 @@ std::string timestamp() {
 void appendToLogFile(const std::string& line) {
   const char* path = std::getenv("MOXTEL_LOG_FILE");
   if (path == nullptr || *path == '\0') return;
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  // Non-blocking, so a FIFO without a reader cannot hang the caller; regular files only, so
+  // the mirror never reaches a terminal, a pipe or the program's own standard streams.
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
   if (fd < 0) return;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return;
+  }
   // One write per entry, so processes sharing the file never interleave within a line.
   ssize_t written;
   do {
     written = ::write(fd, line.data(), line.size());
   } while (written < 0 && errno == EINTR);
   ::close(fd);
+}
+
+// The space-separated fields before the message carry no space either, so every line keeps
+// its six fields whatever a bundle identifier holds.
+std::string escapeField(std::string_view field) {
+  std::string escaped;
+  for (char c : Logger::escapeMessage(field)) {
+    if (c == ' ')
+      escaped += "\\x20";
+    else
+      escaped += c;
+  }
+  return escaped;
 }
 
 }  // namespace
@@ -101,9 +122,9 @@ void Logger::log(LogLevel level, std::string_view message) const {
   line += ' ';
   line += std::to_string(::getpid());
   line += ' ';
-  line += subsystem_;
+  line += escapeField(subsystem_);
   line += ' ';
-  line += category_;
+  line += escapeField(category_);
   line += ' ';
   line += levelName(level);
   line += ' ';

@@ -1,0 +1,122 @@
+// A helper process for the platform tests.
+//   platform-probe log COUNT TAG
+//       logs COUNT entries "TAG <i> <padding>" (levels in turn) under category "Probe"
+//   platform-probe activate KINDS PID NAMES NAME
+//       hands itself descriptors from 3 as a service manager does, then runs "take NAME";
+//       KINDS is a comma-separated list of "listening" or "pipe", PID "self" or "other",
+//       NAMES the LISTEN_FDNAMES value or "-" for none
+//   platform-probe take NAME
+//       takes the activated socket of NAME and prints what it got
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Platform/Logger.h"
+#include "Platform/ServiceSocket.h"
+
+namespace {
+
+int log(int count, const std::string& tag) {
+  const moxtel::platform::Logger logger("com.moxtel.Probe", "Probe");
+  const std::string padding(160, 'x');
+  for (int i = 0; i < count; ++i) {
+    const std::string message = tag + " " + std::to_string(i) + " " + padding;
+    switch (i % 3) {
+      case 0:
+        logger.info(message);
+        break;
+      case 1:
+        logger.notice(message);
+        break;
+      default:
+        logger.error(message);
+    }
+  }
+  return 0;
+}
+
+int makeDescriptor(const std::string& kind) {
+  if (kind == "listening") {
+    // Binding just the family picks a free abstract address.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const sa_family_t family = AF_UNIX;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&family), sizeof family) != 0 ||
+        ::listen(fd, 1) != 0)
+      return -1;
+    return fd;
+  }
+  int ends[2];
+  if (kind != "pipe" || ::pipe(ends) != 0) return -1;
+  return ends[0];
+}
+
+int activate(char** argv, const std::string& kinds, const std::string& pid,
+             const std::string& names, const std::string& name) {
+  std::vector<int> fds;
+  std::size_t start = 0;
+  while (start <= kinds.size()) {
+    const std::size_t comma = kinds.find(',', start);
+    const int fd = makeDescriptor(kinds.substr(start, comma - start));
+    if (fd < 0) return 70;
+    fds.push_back(fd);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  // Move them above the range first, so placing one never overwrites another.
+  for (int& fd : fds) {
+    const int high = ::fcntl(fd, F_DUPFD, 100);
+    ::close(fd);
+    fd = high;
+  }
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    if (::dup2(fds[i], 3 + static_cast<int>(i)) < 0) return 70;
+    ::close(fds[i]);
+  }
+  // exec keeps the pid, so "self" is the pid of the program that takes the socket.
+  const std::string listenPid = pid == "self" ? std::to_string(::getpid()) : "1";
+  ::setenv("LISTEN_PID", listenPid.c_str(), 1);
+  ::setenv("LISTEN_FDS", std::to_string(fds.size()).c_str(), 1);
+  if (names != "-")
+    ::setenv("LISTEN_FDNAMES", names.c_str(), 1);
+  else
+    ::unsetenv("LISTEN_FDNAMES");
+  char take[] = "take";
+  std::vector<char*> arguments{argv[0], take, const_cast<char*>(name.c_str()), nullptr};
+  ::execv("/proc/self/exe", arguments.data());
+  return 71;
+}
+
+int take(const std::string& name) {
+  const auto fd = moxtel::platform::ServiceSocket::takeActivatedSocket(name);
+  const bool listenSet = std::getenv("LISTEN_PID") != nullptr ||
+                         std::getenv("LISTEN_FDS") != nullptr ||
+                         std::getenv("LISTEN_FDNAMES") != nullptr;
+  const char* listen = listenSet ? "set" : "unset";
+  if (!fd) {
+    std::printf("none listen=%s\n", listen);
+    return 0;
+  }
+  const bool closeOnExec = (::fcntl(fd->get(), F_GETFD) & FD_CLOEXEC) != 0;
+  const bool nonBlocking = (::fcntl(fd->get(), F_GETFL) & O_NONBLOCK) != 0;
+  std::printf("taken %d cloexec=%d nonblock=%d listen=%s\n", fd->get(), closeOnExec, nonBlocking,
+              listen);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.size() == 3 && arguments[0] == "log")
+    return log(std::atoi(arguments[1].c_str()), arguments[2]);
+  if (arguments.size() == 5 && arguments[0] == "activate")
+    return activate(argv, arguments[1], arguments[2], arguments[3], arguments[4]);
+  if (arguments.size() == 2 && arguments[0] == "take") return take(arguments[1]);
+  std::fprintf(stderr, "usage: platform-probe log|activate|take ...\n");
+  return 64;
+}
