@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Logging.h"
 #include "OwnCodeSigningIdentity.h"
 #include "PeerCodeSigningRequirement.h"
 #include "Platform/Logger.h"
@@ -11,8 +12,7 @@ namespace moxtel {
 namespace {
 
 const platform::Logger& logger() {
-  // The IPC core's subsystem: the production bundle identifier for both programs.
-  static const platform::Logger instance("com.moxtel.Moxtel", "OutgoingCodeSigningEnforcement");
+  static const platform::Logger instance(Logging::subsystem(), "OutgoingCodeSigningEnforcement");
   return instance;
 }
 

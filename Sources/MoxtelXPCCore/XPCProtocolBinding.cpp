@@ -142,14 +142,20 @@ bool conforms(const platform::XPCInterface* interface, const platform::XPCInterf
 }
 
 template <typename Proxy>
+std::shared_ptr<Proxy> wrap(std::shared_ptr<platform::XPCRemoteProxy> remote,
+                            const platform::XPCInterface& protocol) {
+  if (!remote || !conforms(&remote->interface(), protocol)) return nullptr;
+  return std::make_shared<Proxy>(std::move(remote));
+}
+
+// No remote object is made for a connection whose remote interface is not the protocol's.
+template <typename Proxy>
 std::shared_ptr<Proxy> makeProxy(platform::XPCConnection& connection,
                                  const platform::XPCInterface& protocol,
                                  platform::XPCErrorHandler errorHandler) {
-  const auto interface = connection.remoteObjectInterface();
-  if (!conforms(interface.get(), protocol)) return nullptr;
-  auto remote = connection.remoteObjectProxyWithErrorHandler(std::move(errorHandler));
-  if (!remote) return nullptr;
-  return std::make_shared<Proxy>(std::move(remote));
+  if (!conforms(connection.remoteObjectInterface().get(), protocol)) return nullptr;
+  return wrap<Proxy>(connection.remoteObjectProxyWithErrorHandler(std::move(errorHandler)),
+                     protocol);
 }
 
 }  // namespace
@@ -175,6 +181,16 @@ std::shared_ptr<AppServiceProtocol> XPCProtocolBinding::appServiceProxy(
     platform::XPCConnection& connection, platform::XPCErrorHandler errorHandler) {
   return makeProxy<AppServiceProxy>(connection, *XPCInterfaces::appService(),
                                     std::move(errorHandler));
+}
+
+std::shared_ptr<BrokerProtocol> XPCProtocolBinding::brokerProxy(
+    std::shared_ptr<platform::XPCRemoteProxy> remote) {
+  return wrap<BrokerProxy>(std::move(remote), *XPCInterfaces::broker());
+}
+
+std::shared_ptr<AppServiceProtocol> XPCProtocolBinding::appServiceProxy(
+    std::shared_ptr<platform::XPCRemoteProxy> remote) {
+  return wrap<AppServiceProxy>(std::move(remote), *XPCInterfaces::appService());
 }
 
 }  // namespace moxtel

@@ -10,6 +10,7 @@
 #include "Platform/XPCConnection.h"
 #include "Platform/XPCEndpoint.h"
 #include "Platform/XPCExportedObject.h"
+#include "Platform/XPCRemoteProxy.h"
 
 namespace moxtel {
 
@@ -56,6 +57,12 @@ std::shared_ptr<BrokerProtocol> brokerProxy(platform::XPCConnection& connection,
                                             platform::XPCErrorHandler errorHandler);
 std::shared_ptr<AppServiceProtocol> appServiceProxy(platform::XPCConnection& connection,
                                                     platform::XPCErrorHandler errorHandler);
+
+// The same over a remote object already made: null unless its interface declares exactly the
+// protocol's methods.
+std::shared_ptr<BrokerProtocol> brokerProxy(std::shared_ptr<platform::XPCRemoteProxy> remote);
+std::shared_ptr<AppServiceProtocol> appServiceProxy(
+    std::shared_ptr<platform::XPCRemoteProxy> remote);
 
 }  // namespace XPCProtocolBinding
 
