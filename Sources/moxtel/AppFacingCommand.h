@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "AppServiceClient.h"
+#include "MoxtelCLICore/MoxtelContextEnvironmentKey.h"
+#include "Platform/UUID.h"
+#include "Platform/XPCEndpoint.h"
+
+namespace moxtel::cli {
+
+// What the app-facing commands share: their output, the target flags, the connect sequence
+// with the tool's settings and the one mapping of failures to lines and exit statuses.
+namespace AppFacingCommand {
+
+inline constexpr double requestTimeout = 3.0;
+
+// Writes "moxtel: ", the text and a newline to standard error in one piece, then ends the
+// command with `status`.
+[[noreturn]] void fail(std::string_view text, std::int32_t status);
+
+// Writes the text to standard output in one piece.
+void writeOutput(std::string_view text);
+
+// Writes user-facing JSON and a newline, or fails with `failureText` (exit 1) when the
+// encoding failed or is not UTF-8.
+void writeJSON(const std::optional<std::string>& json, std::string_view failureText);
+
+// The flag, else the calling pane's variable, else none (the app's focused item). A flag that
+// is no identifier ends the command: "invalid --<optionName> id: " and the flag as typed.
+std::optional<platform::UUID> resolveTarget(const std::optional<std::string>& flag,
+                                            MoxtelContextEnvironmentKey key,
+                                            std::string_view optionName);
+
+// The app's endpoint through the connect sequence; ends the command when there is none.
+platform::XPCEndpoint resolveEndpoint();
+
+// Ends the command with the line and status of a failed outcome.
+[[noreturn]] void failForOutcome(AppServiceClient::OutcomeCase kind, const std::string& reason);
+
+// The reply of a successful outcome; ends the command for every other.
+template <class Reply>
+const Reply& successValue(const AppServiceClient::Outcome<Reply>& outcome) {
+  if (outcome.kind() != AppServiceClient::Outcome<Reply>::Case::success) {
+    failForOutcome(outcome.kind(), outcome.reason());
+  }
+  return outcome.value();
+}
+
+}  // namespace AppFacingCommand
+
+}  // namespace moxtel::cli
