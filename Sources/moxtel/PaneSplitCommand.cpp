@@ -5,6 +5,7 @@
 
 #include "ArgumentParser/Declarations.h"
 #include "ArgumentParser/ExitCode.h"
+#include "MoxtelXPCCore/PaneContentKind.h"
 
 namespace moxtel::cli {
 
@@ -14,9 +15,14 @@ namespace {
 
 // Formed from the content kinds, so a new kind is listed without a change here.
 std::string viewHelp() {
-  // Temporary until the content kinds land in the IPC core.
-  return "Pane content kind for the new pane. Defaults to terminal. One of: terminal, "
-         "git-status, process-status, lm-studio-dashboard, system-metrics.";
+  std::string help = "Pane content kind for the new pane. Defaults to terminal. One of: ";
+  bool first = true;
+  for (const PaneContentKind kind : allCases<PaneContentKind>()) {
+    if (!first) help += ", ";
+    help += rawValue(kind);
+    first = false;
+  }
+  return help + ".";
 }
 
 }  // namespace
