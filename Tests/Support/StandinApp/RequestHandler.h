@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+
+#include "Platform/Bytes.h"
+#include "RecordFile.h"
+#include "Scenario.h"
+#include "TopologyModel.h"
+
+namespace moxtel::standin {
+
+// Turns one `perform:reply:` request into what the stand-in does: records the request, then
+// follows the scenario's action for its verb.
+class RequestHandler {
+ public:
+  struct Outcome {
+    enum class Kind { reply, noReply, exit };
+    Kind kind = Kind::reply;
+    platform::Bytes response;
+    int exitStatus = 0;
+    std::chrono::milliseconds delay{0};
+  };
+
+  RequestHandler(Scenario scenario, const RecordFile& record);
+
+  Outcome handle(const platform::Bytes& request);
+
+  // Records a URL that the app was handed and opens its session.
+  void openURL(const std::string& url);
+
+  // Encodes a response envelope: ok, the reply record as payload, and the error.
+  static platform::Bytes response(bool ok, const std::optional<nlohmann::json>& reply,
+                                  const std::optional<std::string>& error);
+
+ private:
+  Scenario scenario_;
+  const RecordFile& record_;
+  TopologyModel model_;
+};
+
+}  // namespace moxtel::standin

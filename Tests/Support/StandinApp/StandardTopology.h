@@ -1,0 +1,15 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+namespace moxtel::standin {
+
+// The built-in topology: one window with two sessions, the first split into two panes, and
+// fixed identifiers, so a demo and a test can name them.
+namespace StandardTopology {
+
+nlohmann::json make();
+
+}  // namespace StandardTopology
+
+}  // namespace moxtel::standin
