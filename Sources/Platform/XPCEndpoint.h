@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace moxtel::platform {
 
@@ -12,5 +13,9 @@ struct XPCEndpoint {
 
   friend bool operator==(const XPCEndpoint&, const XPCEndpoint&) = default;
 };
+
+// True when the text is UUID text (8-4-4-4-12 hexadecimal digits, either case): the only
+// identifier an endpoint may carry, so one can never name anything but a socket of ours.
+bool isEndpointIdentifier(std::string_view text);
 
 }  // namespace moxtel::platform

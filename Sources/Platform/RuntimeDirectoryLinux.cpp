@@ -1,0 +1,82 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "RuntimeDirectory.h"
+#include "XPCEndpoint.h"
+#include "XPCLog.h"
+
+namespace moxtel::platform {
+
+namespace {
+
+bool ensurePrivateDirectory(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    XPCLog::error("runtime directory " + path + " cannot be made: " + std::strerror(errno));
+    return false;
+  }
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    XPCLog::error("runtime directory " + path + " cannot be read: " + std::strerror(errno));
+    return false;
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    XPCLog::error("runtime directory " + path + " refused: not a directory");
+    return false;
+  }
+  if (status.st_uid != ::geteuid()) {
+    XPCLog::error("runtime directory " + path + " refused: owned by another user");
+    return false;
+  }
+  if ((status.st_mode & 077) != 0) {
+    XPCLog::error("runtime directory " + path + " refused: open to other users");
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> checkedDirectory(const char* leaf) {
+  std::string root;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') {
+    root = std::string(runtime) + "/moxtel";
+  } else {
+    root = "/tmp/moxtel-" + std::to_string(::geteuid());
+  }
+  if (!ensurePrivateDirectory(root)) return std::nullopt;
+  std::string directory = root + "/" + leaf;
+  if (!ensurePrivateDirectory(directory)) return std::nullopt;
+  return directory;
+}
+
+}  // namespace
+
+bool RuntimeDirectory::isServiceName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+std::optional<std::string> RuntimeDirectory::servicePath(std::string_view name) {
+  if (!isServiceName(name)) {
+    XPCLog::error("service name refused: " + std::string(name));
+    return std::nullopt;
+  }
+  auto directory = checkedDirectory("services");
+  if (!directory) return std::nullopt;
+  return *directory + "/" + std::string(name);
+}
+
+std::optional<std::string> RuntimeDirectory::endpointPath(std::string_view identifier) {
+  if (!isEndpointIdentifier(identifier)) {
+    XPCLog::error("endpoint identifier refused");
+    return std::nullopt;
+  }
+  auto directory = checkedDirectory("endpoints");
+  if (!directory) return std::nullopt;
+  return *directory + "/" + std::string(identifier);
+}
+
+}  // namespace moxtel::platform

@@ -1,0 +1,483 @@
+#include "XPCConnectionState.h"
+
+#include <array>
+#include <atomic>
+
+#include "PeerIdentity.h"
+#include "RuntimeDirectory.h"
+#include "XPCConnection.h"
+#include "XPCFrame.h"
+#include "XPCListenerState.h"
+#include "XPCLog.h"
+#include "XPCSocket.h"
+
+namespace moxtel::platform {
+
+namespace {
+
+std::atomic<std::uint64_t> lastSerial{0};
+
+const Bytes& helloFrame() {
+  static const Bytes frame = XPCFrame::encode(
+      XPCMessage{XPCMessageKind::hello, 0, std::string(XPCFrame::wireVersion), {}});
+  return frame;
+}
+
+// A flood from one peer must not starve the others: read this much per wake-up.
+constexpr int readsPerEvent = 16;
+
+bool valuesMatch(const XPCValues& values, const std::vector<XPCValueType>& types) {
+  if (values.size() != types.size()) return false;
+  for (std::size_t index = 0; index < values.size(); ++index) {
+    if (!valueHasType(values[index], types[index])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Set while an exported method runs (XPCConnection::currentConnection).
+thread_local std::shared_ptr<XPCConnection> currentConnectionOfThread;
+
+std::shared_ptr<XPCConnectionState> XPCConnectionState::makeOutgoing(Origin origin,
+                                                                     std::string target) {
+  return std::make_shared<XPCConnectionState>(origin, std::move(target));
+}
+
+std::shared_ptr<XPCConnectionState> XPCConnectionState::makeAccepted(
+    UniqueFd socket, UniqueFd peerProcess, std::optional<std::string> listenerRequirement,
+    std::weak_ptr<XPCListenerState> listener) {
+  auto state = std::make_shared<XPCConnectionState>(Origin::accepted, std::string());
+  state->socket_ = std::move(socket);
+  state->peerProcess_ = std::move(peerProcess);
+  state->listenerRequirement_ = std::move(listenerRequirement);
+  state->listener_ = std::move(listener);
+  state->phase_ = Phase::connecting;
+  return state;
+}
+
+XPCConnectionState::XPCConnectionState(Origin origin, std::string target)
+    : origin_(origin), target_(std::move(target)), serial_(++lastSerial) {}
+
+XPCConnectionState::~XPCConnectionState() = default;
+
+void XPCConnectionState::setRemoteObjectInterface(std::shared_ptr<const XPCInterface> interface) {
+  std::lock_guard lock(mutex_);
+  remoteInterface_ = std::move(interface);
+}
+
+std::shared_ptr<const XPCInterface> XPCConnectionState::remoteObjectInterface() const {
+  std::lock_guard lock(mutex_);
+  return remoteInterface_;
+}
+
+void XPCConnectionState::setExportedInterface(std::shared_ptr<const XPCInterface> interface) {
+  std::lock_guard lock(mutex_);
+  exportedInterface_ = std::move(interface);
+}
+
+void XPCConnectionState::setExportedObject(std::shared_ptr<XPCExportedObject> object) {
+  std::lock_guard lock(mutex_);
+  if (phase_ != Phase::invalidated) exportedObject_ = std::move(object);
+}
+
+void XPCConnectionState::setInterruptionHandler(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  if (phase_ != Phase::invalidated) interruptionHandler_ = std::move(handler);
+}
+
+void XPCConnectionState::setInvalidationHandler(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  if (phase_ != Phase::invalidated) invalidationHandler_ = std::move(handler);
+}
+
+void XPCConnectionState::setCodeSigningRequirement(const std::string& requirement) {
+  std::lock_guard lock(mutex_);
+  requirement_ = requirement;
+}
+
+std::shared_ptr<XPCConnection> XPCConnectionState::connection() {
+  std::lock_guard lock(mutex_);
+  if (auto existing = owner_.lock()) return existing;
+  auto made = std::make_shared<XPCConnection>(shared_from_this());
+  owner_ = made;
+  return made;
+}
+
+void XPCConnectionState::adopt(const std::shared_ptr<XPCConnection>& connection) {
+  std::lock_guard lock(mutex_);
+  owner_ = connection;
+}
+
+void XPCConnectionState::resume() {
+  std::lock_guard lock(mutex_);
+  if (resumed_ || invalidateRequested_ || phase_ == Phase::invalidated) return;
+  resumed_ = true;
+  if (isOutgoing()) startConnectingLocked();
+}
+
+void XPCConnectionState::invalidate() {
+  {
+    std::lock_guard lock(mutex_);
+    if (invalidateRequested_ || phase_ == Phase::invalidated) return;
+    invalidateRequested_ = true;
+  }
+  XPCEventLoop::shared().post(
+      [self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
+}
+
+void XPCConnectionState::startAccepted() {
+  std::lock_guard lock(mutex_);
+  token_ = XPCEventLoop::shared().add(socket_.get(), false, shared_from_this());
+  if (token_ == 0) {
+    XPCEventLoop::shared().post(
+        [self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
+  }
+}
+
+void XPCConnectionState::startConnectingLocked() {
+  phase_ = Phase::connecting;
+  std::optional<std::string> path = origin_ == Origin::serviceName
+                                        ? RuntimeDirectory::servicePath(target_)
+                                        : RuntimeDirectory::endpointPath(target_);
+  if (path) {
+    std::string failure;
+    socket_ = XPCSocket::connect(*path, failure);
+    if (!socket_) XPCLog::error(describe() + ": " + failure);
+  }
+  if (socket_) {
+    out_ = helloFrame();
+    outOffset_ = 0;
+    wantsWrite_ = false;
+    token_ = XPCEventLoop::shared().add(socket_.get(), false, shared_from_this());
+  }
+  if (!socket_ || token_ == 0) {
+    XPCEventLoop::shared().post(
+        [self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
+    return;
+  }
+  flushLocked();
+}
+
+void XPCConnectionState::send(const XPCMethod& method, XPCValues arguments,
+                              std::function<void(XPCValues)> reply, XPCErrorHandler errorHandler) {
+  std::unique_lock lock(mutex_);
+  if (phase_ == Phase::invalidated || invalidateRequested_) {
+    lock.unlock();
+    if (errorHandler) {
+      XPCEventLoop::shared().post([handler = std::move(errorHandler)] {
+        handler(XPCError{std::string(XPCErrorDescription::invalidated)});
+      });
+    }
+    return;
+  }
+  XPCMessage message{method.hasReply() ? XPCMessageKind::call : XPCMessageKind::message, 0,
+                     method.selector, std::move(arguments)};
+  if (method.hasReply()) {
+    message.serial = nextCallSerial_++;
+    pending_.emplace(message.serial,
+                     PendingReply{method.selector, std::move(reply), std::move(errorHandler)});
+  }
+  Bytes frame = XPCFrame::encode(message);
+  if (phase_ == Phase::interrupted) startConnectingLocked();
+  if (phase_ == Phase::open) {
+    enqueueLocked(std::move(frame));
+  } else {
+    held_.push_back(HeldFrame{std::move(frame),
+                              method.hasReply() ? XPCErrorHandler() : std::move(errorHandler)});
+  }
+}
+
+void XPCConnectionState::sendReply(std::uint64_t serial, const XPCValues& values) {
+  Bytes frame = XPCFrame::encode(XPCMessage{XPCMessageKind::reply, serial, std::string(), values});
+  std::lock_guard lock(mutex_);
+  if (phase_ == Phase::open && !invalidateRequested_) enqueueLocked(std::move(frame));
+}
+
+void XPCConnectionState::enqueueLocked(Bytes frame) {
+  if (out_.empty()) {
+    out_ = std::move(frame);
+    outOffset_ = 0;
+  } else {
+    out_.insert(out_.end(), frame.begin(), frame.end());
+  }
+  flushLocked();
+}
+
+void XPCConnectionState::flushLocked() {
+  if (!socket_) return;
+  while (outOffset_ < out_.size()) {
+    const long written = XPCSocket::send(socket_.get(), BytesView(out_).subspan(outOffset_));
+    if (written == 0) {
+      if (!wantsWrite_) {
+        wantsWrite_ = true;
+        XPCEventLoop::shared().setWantsWrite(token_, socket_.get(), true);
+      }
+      return;
+    }
+    if (written < 0) break;  // the peer has gone; reading will see the end of the stream
+    outOffset_ += static_cast<std::size_t>(written);
+  }
+  out_.clear();
+  outOffset_ = 0;
+  if (wantsWrite_) {
+    wantsWrite_ = false;
+    XPCEventLoop::shared().setWantsWrite(token_, socket_.get(), false);
+  }
+}
+
+void XPCConnectionState::handleEvents(bool readable, bool writable) {
+  const auto self = shared_from_this();
+  int fd;
+  {
+    std::lock_guard lock(mutex_);
+    if (!socket_ || phase_ == Phase::invalidated || phase_ == Phase::interrupted) return;
+    fd = socket_.get();
+    if (writable) flushLocked();
+  }
+  if (!readable) return;
+  std::array<std::uint8_t, 65536> buffer;
+  for (int round = 0; round < readsPerEvent; ++round) {
+    XPCSocket::Received received = XPCSocket::receive(fd, buffer);
+    if (!helloReceived_ && isOutgoing()) {
+      if (received.controlTruncated) return badInput("truncated control message with the hello");
+      if (received.writerProcess && !peerProcess_) {
+        std::lock_guard lock(mutex_);
+        peerProcess_ = std::move(received.writerProcess);
+      }
+      if (received.count > 0 && !peerProcess_) {
+        XPCLog::error(describe() + " refused: the peer's hello came without a process handle");
+        return finish(XPCErrorDescription::codeSigningRequirementFailed);
+      }
+    }
+    if (received.count > 0) {
+      reader_.append(BytesView(buffer.data(), received.count));
+      while (auto message = reader_.next()) {
+        dispatch(std::move(*message));
+        std::lock_guard lock(mutex_);
+        if (phase_ == Phase::invalidated || phase_ == Phase::interrupted || socket_.get() != fd) {
+          return;
+        }
+      }
+      if (reader_.failure()) return badInput(*reader_.failure());
+    }
+    if (received.endOfStream) return peerGone();
+    if (received.wouldBlock) return;
+  }
+}
+
+void XPCConnectionState::dispatch(XPCMessage message) {
+  {
+    std::lock_guard lock(mutex_);
+    if (invalidateRequested_) return;
+  }
+  if (!helloReceived_) {
+    if (message.kind != XPCMessageKind::hello || message.selector != XPCFrame::wireVersion ||
+        !message.values.empty()) {
+      return badInput("the peer did not begin with the hello");
+    }
+    helloReceived_ = true;
+    return peerHelloReceived();
+  }
+  Phase phase;
+  {
+    std::lock_guard lock(mutex_);
+    phase = phase_;
+  }
+  if (message.kind == XPCMessageKind::hello) return badInput("a second hello");
+  if (phase != Phase::open) return badInput("a message before the connection was accepted");
+  if (message.kind == XPCMessageKind::reply) return handleReply(std::move(message));
+  handleCall(std::move(message));
+}
+
+void XPCConnectionState::peerHelloReceived() {
+  std::optional<std::string> requirement;
+  int process;
+  {
+    std::lock_guard lock(mutex_);
+    requirement = isOutgoing() ? requirement_ : listenerRequirement_;
+    process = peerProcess_.get();
+  }
+  if (auto refusal = PeerIdentity::refusalReason(process, requirement)) {
+    XPCLog::error(describe() + " refused: " + *refusal);
+    return finish(XPCErrorDescription::codeSigningRequirementFailed);
+  }
+  if (!isOutgoing()) {
+    auto listener = listener_.lock();
+    if (!listener || !listener->offer(connection())) {
+      return finish(XPCErrorDescription::invalidated);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      if (invalidateRequested_ || phase_ == Phase::invalidated) return;
+      requirement = requirement_;
+    }
+    // A requirement the delegate set on the connection itself holds as well.
+    if (requirement) {
+      if (auto refusal = PeerIdentity::refusalReason(process, requirement)) {
+        XPCLog::error(describe() + " refused: " + *refusal);
+        return finish(XPCErrorDescription::codeSigningRequirementFailed);
+      }
+    }
+  } else {
+    XPCSocket::stopReceivingWriterProcess(socket_.get());
+  }
+  std::lock_guard lock(mutex_);
+  if (phase_ != Phase::connecting) return;
+  phase_ = Phase::open;
+  resumed_ = true;
+  if (!isOutgoing()) enqueueLocked(helloFrame());
+  while (!held_.empty()) {
+    Bytes frame = std::move(held_.front().frame);
+    held_.pop_front();
+    enqueueLocked(std::move(frame));
+  }
+}
+
+void XPCConnectionState::handleCall(XPCMessage message) {
+  std::shared_ptr<const XPCInterface> interface;
+  std::shared_ptr<XPCExportedObject> object;
+  {
+    std::lock_guard lock(mutex_);
+    interface = exportedInterface_;
+    object = exportedObject_;
+  }
+  const XPCMethod* method = interface ? interface->method(message.selector) : nullptr;
+  if (method == nullptr || !object) return badInput("a call of an undeclared selector");
+  if (method->hasReply() != (message.kind == XPCMessageKind::call)) {
+    return badInput("a call of " + method->selector + " of the wrong kind");
+  }
+  if (!interface->acceptsCall(message.selector, message.values)) {
+    return badInput("a call of " + method->selector + " with arguments of the wrong kinds");
+  }
+  XPCReplyBlock reply;
+  if (method->hasReply()) {
+    // The reply block may outlive the connection and run on any thread; it counts once.
+    reply = [weak = weak_from_this(), serial = message.serial, types = *method->reply,
+             selector = method->selector,
+             called = std::make_shared<std::atomic<bool>>(false)](XPCValues values) {
+      if (called->exchange(true)) return;
+      if (!valuesMatch(values, types)) {
+        XPCLog::error("reply to " + selector + " does not match its declared types; not sent");
+        return;
+      }
+      if (auto state = weak.lock()) state->sendReply(serial, values);
+    };
+  }
+  struct CurrentConnectionScope {
+    explicit CurrentConnectionScope(std::shared_ptr<XPCConnection> connection) {
+      currentConnectionOfThread = std::move(connection);
+    }
+    ~CurrentConnectionScope() { currentConnectionOfThread.reset(); }
+  } scope(connection());
+  object->invoke(*method, std::move(message.values), std::move(reply));
+}
+
+void XPCConnectionState::handleReply(XPCMessage message) {
+  PendingReply pending;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = pending_.find(message.serial);
+    if (found != pending_.end() && remoteInterface_ &&
+        remoteInterface_->acceptsReply(found->second.selector, message.values)) {
+      pending = std::move(found->second);
+      pending_.erase(found);
+    }
+  }
+  if (!pending.reply) return badInput("a reply that matches no pending call");
+  pending.reply(std::move(message.values));
+}
+
+void XPCConnectionState::peerGone() {
+  if (reader_.holdsPartialFrame()) {
+    XPCLog::error(describe() + ": the peer ended the stream inside a frame");
+    return finish(XPCErrorDescription::invalidated);
+  }
+  bool interrupts;
+  {
+    std::lock_guard lock(mutex_);
+    interrupts = phase_ == Phase::open && origin_ == Origin::serviceName;
+  }
+  if (interrupts) return interrupt();
+  finish(XPCErrorDescription::invalidated);
+}
+
+void XPCConnectionState::badInput(const std::string& reason) {
+  XPCLog::error(describe() + ": dropped bad input from the peer (" + reason + ")");
+  finish(XPCErrorDescription::invalidated);
+}
+
+void XPCConnectionState::interrupt() {
+  std::map<std::uint64_t, PendingReply> pending;
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(mutex_);
+    XPCEventLoop::shared().remove(token_, socket_.get());
+    token_ = 0;
+    socket_.reset();
+    peerProcess_.reset();
+    out_.clear();
+    outOffset_ = 0;
+    phase_ = Phase::interrupted;
+    pending.swap(pending_);
+    handler = interruptionHandler_;
+  }
+  reader_ = XPCFrameReader();
+  helloReceived_ = false;
+  for (auto& [serial, call] : pending) {
+    if (call.errorHandler)
+      call.errorHandler(XPCError{std::string(XPCErrorDescription::interrupted)});
+  }
+  if (handler) handler();
+}
+
+void XPCConnectionState::finish(std::string_view description) {
+  const auto self = shared_from_this();
+  std::map<std::uint64_t, PendingReply> pending;
+  std::deque<HeldFrame> held;
+  std::function<void()> invalidation;
+  std::shared_ptr<XPCExportedObject> object;
+  std::function<void()> interruption;
+  {
+    std::lock_guard lock(mutex_);
+    if (phase_ == Phase::invalidated) return;
+    phase_ = Phase::invalidated;
+    invalidateRequested_ = true;
+    if (token_ != 0) XPCEventLoop::shared().remove(token_, socket_.get());
+    token_ = 0;
+    socket_.reset();
+    peerProcess_.reset();
+    out_.clear();
+    pending.swap(pending_);
+    held.swap(held_);
+    invalidation = std::move(invalidationHandler_);
+    // Handlers and the exported object often hold the connection: release them here, after
+    // the lock, so those cycles end with the connection.
+    object = std::move(exportedObject_);
+    interruption = std::move(interruptionHandler_);
+    invalidationHandler_ = nullptr;
+    interruptionHandler_ = nullptr;
+  }
+  const XPCError error{std::string(description)};
+  for (auto& [serial, call] : pending) {
+    if (call.errorHandler) call.errorHandler(error);
+  }
+  for (HeldFrame& frame : held) {
+    if (frame.errorHandler) frame.errorHandler(error);
+  }
+  if (invalidation) invalidation();
+}
+
+std::string XPCConnectionState::describe() const {
+  switch (origin_) {
+    case Origin::serviceName:
+      return "connection to service " + target_;
+    case Origin::endpoint:
+      return "connection to endpoint " + target_;
+    case Origin::accepted:
+      break;
+  }
+  return "accepted connection " + std::to_string(serial_);
+}
+
+}  // namespace moxtel::platform

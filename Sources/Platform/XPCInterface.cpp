@@ -1,0 +1,38 @@
+#include "XPCInterface.h"
+
+namespace moxtel::platform {
+
+namespace {
+
+bool valuesHaveTypes(const XPCValues& values, const std::vector<XPCValueType>& types) {
+  if (values.size() != types.size()) return false;
+  for (std::size_t index = 0; index < values.size(); ++index) {
+    if (!valueHasType(values[index], types[index])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+XPCInterface::XPCInterface(std::string protocolName, std::vector<XPCMethod> methods)
+    : protocolName_(std::move(protocolName)), methods_(std::move(methods)) {}
+
+const XPCMethod* XPCInterface::method(std::string_view selector) const {
+  for (const XPCMethod& candidate : methods_) {
+    if (candidate.selector == selector) return &candidate;
+  }
+  return nullptr;
+}
+
+bool XPCInterface::acceptsCall(std::string_view selector, const XPCValues& arguments) const {
+  const XPCMethod* declared = method(selector);
+  return declared != nullptr && valuesHaveTypes(arguments, declared->arguments);
+}
+
+bool XPCInterface::acceptsReply(std::string_view selector, const XPCValues& replyValues) const {
+  const XPCMethod* declared = method(selector);
+  return declared != nullptr && declared->hasReply() &&
+         valuesHaveTypes(replyValues, *declared->reply);
+}
+
+}  // namespace moxtel::platform

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "Bytes.h"
+#include "UniqueFd.h"
+
+namespace moxtel::platform {
+
+// The socket operations of the XPC layer. Every descriptor is close-on-exec and
+// non-blocking; no operation blocks or raises a signal.
+namespace XPCSocket {
+
+// A socket connected to the listener at `path`. It asks the kernel to attach the writing
+// process's handle to what it receives, which is how the listener's hello is verified.
+// Invalid when it cannot connect; `failure` then says why.
+UniqueFd connect(const std::string& path, std::string& failure);
+
+// A listening socket bound at `path` (mode 0600), whose directory the caller has checked.
+UniqueFd listen(const std::string& path, std::string& failure);
+
+// The next waiting connection, or invalid when none is waiting.
+UniqueFd accept(int listeningFd);
+
+// A handle of the process that connected the socket; invalid when the kernel gives none.
+UniqueFd connectingProcess(int socketFd);
+
+// After the hello: the writer's handle is no longer needed on every receive.
+void stopReceivingWriterProcess(int socketFd);
+
+struct Received {
+  std::size_t count = 0;
+  bool wouldBlock = false;
+  bool endOfStream = false;  // also any error that ends the stream
+  bool controlTruncated = false;
+  UniqueFd writerProcess;  // the handle the kernel attached, if any
+};
+
+// Reads what is waiting into `buffer`. Any descriptor the peer passed is closed.
+Received receive(int fd, std::span<std::uint8_t> buffer);
+
+// Bytes written (0 when the socket is full), or -1 when the stream is broken.
+long send(int fd, BytesView bytes);
+
+void removePath(const std::string& path);
+
+}  // namespace XPCSocket
+
+}  // namespace moxtel::platform

@@ -1,0 +1,166 @@
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "XPCSocket.h"
+
+namespace moxtel::platform {
+
+namespace {
+
+// Debian 12's headers predate these (Linux 6.5); the running kernel has them.
+#ifndef SO_PASSPIDFD
+constexpr int SO_PASSPIDFD = 76;
+#endif
+#ifndef SO_PEERPIDFD
+constexpr int SO_PEERPIDFD = 77;
+#endif
+#ifndef SCM_PIDFD
+constexpr int SCM_PIDFD = 0x04;
+#endif
+
+bool makeAddress(const std::string& path, sockaddr_un& address, std::string& failure) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) {
+    failure = "socket path too long: " + path;
+    return false;
+  }
+  std::memcpy(address.sun_path, path.data(), path.size());
+  return true;
+}
+
+std::string errorText(const std::string& operation, const std::string& path) {
+  return operation + " " + path + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+UniqueFd XPCSocket::connect(const std::string& path, std::string& failure) {
+  sockaddr_un address;
+  if (!makeAddress(path, address, failure)) return {};
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) {
+    failure = errorText("socket for", path);
+    return {};
+  }
+  const int on = 1;
+  if (::setsockopt(fd.get(), SOL_SOCKET, SO_PASSPIDFD, &on, sizeof on) != 0) {
+    failure =
+        "kernel cannot attach the peer's process handle: " + std::string(std::strerror(errno));
+    return {};
+  }
+  int result;
+  do {
+    result = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (result != 0 && errno == EINTR);
+  // A Unix stream connect either completes at once or fails (EAGAIN: backlog full).
+  if (result != 0) {
+    failure = errorText("connect to", path);
+    return {};
+  }
+  return fd;
+}
+
+UniqueFd XPCSocket::listen(const std::string& path, std::string& failure) {
+  sockaddr_un address;
+  if (!makeAddress(path, address, failure)) return {};
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) {
+    failure = errorText("socket for", path);
+    return {};
+  }
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    failure = errorText("bind", path);
+    return {};
+  }
+  if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd.get(), SOMAXCONN) != 0) {
+    failure = errorText("listen on", path);
+    ::unlink(path.c_str());
+    return {};
+  }
+  return fd;
+}
+
+UniqueFd XPCSocket::accept(int listeningFd) {
+  int fd;
+  do {
+    fd = ::accept4(listeningFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  } while (fd < 0 && (errno == EINTR || errno == ECONNABORTED));
+  return UniqueFd(fd);
+}
+
+UniqueFd XPCSocket::connectingProcess(int socketFd) {
+  int pidfd = -1;
+  socklen_t length = sizeof pidfd;
+  if (::getsockopt(socketFd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) != 0 ||
+      length != sizeof pidfd) {
+    return {};
+  }
+  return UniqueFd(pidfd);
+}
+
+void XPCSocket::stopReceivingWriterProcess(int socketFd) {
+  const int off = 0;
+  ::setsockopt(socketFd, SOL_SOCKET, SO_PASSPIDFD, &off, sizeof off);
+}
+
+XPCSocket::Received XPCSocket::receive(int fd, std::span<std::uint8_t> buffer) {
+  Received received;
+  iovec vector{buffer.data(), buffer.size()};
+  // Room for a pidfd and a handful of passed descriptors, which are closed below.
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 16) + CMSG_SPACE(sizeof(int))];
+  msghdr message{};
+  message.msg_iov = &vector;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t count;
+  do {
+    count = ::recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      received.wouldBlock = true;
+    } else {
+      received.endOfStream = true;
+    }
+    return received;
+  }
+  received.count = static_cast<std::size_t>(count);
+  received.endOfStream = count == 0;
+  received.controlTruncated = (message.msg_flags & MSG_CTRUNC) != 0;
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+       header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level != SOL_SOCKET) continue;
+    const std::size_t dataLength = header->cmsg_len - CMSG_LEN(0);
+    const std::size_t fdCount = dataLength / sizeof(int);
+    for (std::size_t index = 0; index < fdCount; ++index) {
+      int passed;
+      std::memcpy(&passed, CMSG_DATA(header) + index * sizeof(int), sizeof passed);
+      if (header->cmsg_type == SCM_PIDFD && !received.writerProcess && fdCount == 1) {
+        received.writerProcess.reset(passed);
+      } else if (header->cmsg_type == SCM_RIGHTS || header->cmsg_type == SCM_PIDFD) {
+        ::close(passed);
+      }
+    }
+  }
+  return received;
+}
+
+long XPCSocket::send(int fd, BytesView bytes) {
+  ssize_t count;
+  do {
+    count = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (count < 0 && errno == EINTR);
+  if (count >= 0) return static_cast<long>(count);
+  return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+}
+
+void XPCSocket::removePath(const std::string& path) { ::unlink(path.c_str()); }
+
+}  // namespace moxtel::platform

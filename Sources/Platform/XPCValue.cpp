@@ -1,0 +1,18 @@
+#include "XPCValue.h"
+
+namespace moxtel::platform {
+
+bool valueHasType(const XPCValue& value, const XPCValueType& type) {
+  if (std::holds_alternative<std::monostate>(value)) return type.optional;
+  switch (type.kind) {
+    case XPCValueKind::text:
+      return std::holds_alternative<std::string>(value);
+    case XPCValueKind::bytes:
+      return std::holds_alternative<Bytes>(value);
+    case XPCValueKind::endpoint:
+      return std::holds_alternative<XPCEndpoint>(value);
+  }
+  return false;
+}
+
+}  // namespace moxtel::platform

@@ -1,0 +1,100 @@
+// The other process of the platform XPC tests.
+//   serve-service NAME TEAM        listen on a service name; prints "ready"
+//   serve-anonymous TEAM           listen anonymously; prints the endpoint identifier
+//   call-service NAME TEAM TEXT    one echo: call; prints "reply: TEXT" or "error: ..."
+//   call-endpoint ID TEAM TEXT     the same through an endpoint
+// TEAM is the team peers must be signed by, or "-" for no requirement.
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "Platform/RunLoop.h"
+#include "Platform/XPCConnection.h"
+#include "Platform/XPCListener.h"
+#include "XPCTestDelegate.h"
+#include "XPCTestProtocol.h"
+
+using namespace moxtel::platform;
+
+namespace {
+
+std::string requirementOf(const std::string& team) {
+  return team == "-" ? std::string() : xpctest::requirementForTeam(team);
+}
+
+int serve(std::shared_ptr<XPCListener> listener, const std::string& team, bool anonymous) {
+  const std::string requirement = requirementOf(team);
+  if (!requirement.empty()) listener->setConnectionCodeSigningRequirement(requirement);
+  auto object = std::make_shared<xpctest::XPCTestObject>(
+      anonymous ? std::optional(listener->endpoint()) : std::nullopt, requirement);
+  listener->setDelegate(std::make_shared<xpctest::XPCTestDelegate>(object));
+  listener->resume();
+  if (!listener->isValid()) {
+    std::printf("invalid\n");
+    return 1;
+  }
+  std::printf("%s\n", anonymous ? listener->endpoint().identifier.c_str() : "ready");
+  std::fflush(stdout);
+  RunLoop::run();
+  return 0;
+}
+
+int call(std::shared_ptr<XPCConnection> connection, const std::string& team,
+         const std::string& text) {
+  // Handlers may run after this returns, so what they share lives on the heap.
+  struct Outcome {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<std::string> value;
+    void finish(std::string text) {
+      std::lock_guard lock(mutex);
+      if (!value) value = std::move(text);
+      changed.notify_all();
+    }
+  };
+  auto outcome = std::make_shared<Outcome>();
+  connection->setRemoteObjectInterface(xpctest::testInterface());
+  const std::string requirement = requirementOf(team);
+  if (!requirement.empty()) connection->setCodeSigningRequirement(requirement);
+  connection->setInvalidationHandler([outcome] { outcome->finish("invalidated"); });
+  connection->resume();
+  auto proxy = connection->remoteObjectProxyWithErrorHandler(
+      [outcome](const XPCError& error) { outcome->finish("error: " + error.description); });
+  proxy->send("echo:reply:", {text}, [outcome](XPCValues values) {
+    outcome->finish("reply: " + std::get<std::string>(values[0]));
+  });
+  std::unique_lock lock(outcome->mutex);
+  outcome->changed.wait_for(lock, std::chrono::seconds(20),
+                            [&] { return outcome->value.has_value(); });
+  std::printf("%s\n", outcome->value.value_or("timeout").c_str());
+  std::fflush(stdout);
+  lock.unlock();
+  connection->invalidate();
+  // Returns with the event loop still running: the process must end cleanly all the same.
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.size() == 3 && arguments[0] == "serve-service") {
+    return serve(XPCListener::makeWithMachServiceName(arguments[1]), arguments[2], false);
+  }
+  if (arguments.size() == 2 && arguments[0] == "serve-anonymous") {
+    return serve(XPCListener::makeAnonymous(), arguments[1], true);
+  }
+  if (arguments.size() == 4 && arguments[0] == "call-service") {
+    return call(XPCConnection::makeWithMachServiceName(arguments[1]), arguments[2], arguments[3]);
+  }
+  if (arguments.size() == 4 && arguments[0] == "call-endpoint") {
+    return call(XPCConnection::makeWithListenerEndpoint(XPCEndpoint{arguments[1]}), arguments[2],
+                arguments[3]);
+  }
+  std::fprintf(
+      stderr,
+      "usage: xpc-test-peer serve-service|serve-anonymous|call-service|call-endpoint ...\n");
+  return 64;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+
+#include "Platform/XPCInterface.h"
+
+namespace xpctest {
+
+// The interface the platform tests and their peer program speak; nothing of Moxtel in it.
+//   echo:reply:            text -> text
+//   echoBytes:reply:       bytes -> bytes
+//   record:                text, one-way
+//   recordedWithReply:     -> text (every recorded text so far, joined by ",")
+//   endpointWithReply:     -> optional endpoint (the peer's anonymous listener, if any)
+//   relay:through:reply:   text, endpoint -> text (the peer calls echo: on that endpoint)
+//   ignore:reply:          text -> text, never answered
+//   exitWithReply:         -> text, the peer exits instead of answering
+std::shared_ptr<moxtel::platform::XPCInterface> testInterface();
+
+// The requirement text for a team identifier.
+std::string requirementForTeam(const std::string& team);
+
+}  // namespace xpctest
