@@ -1,9 +1,14 @@
 #include "ListCommand.h"
 
 #include <cstdio>
+#include <string>
 
+#include "AppFacingCommand.h"
+#include "AppServiceClient.h"
 #include "ArgumentParser/Declarations.h"
 #include "ArgumentParser/ExitCode.h"
+#include "MoxtelXPCCore/MessageCoding.h"
+#include "TopologyTextFormat.h"
 
 namespace moxtel::cli {
 
@@ -33,10 +38,50 @@ const ArgumentParser::CommandDefinition& ListCommand::definition() {
   return definition;
 }
 
+namespace {
+
+void printJSON(const TopologyPayload& topology) {
+  AppFacingCommand::writeJSON(MessageCoding::encodeUserFacing(topology),
+                              "failed to encode topology as JSON");
+}
+
+void printPlainText(const TopologyPayload& topology, ListCommand::Scope scope,
+                    bool includeDimensions) {
+  std::string text;
+  auto addLine = [&text](std::string line) {
+    text += line;
+    text += '\n';
+  };
+  for (const auto& window : topology.windows) {
+    for (const auto& session : window.sessions) {
+      if (scope == ListCommand::Scope::sessions) {
+        addLine(TopologyTextFormat::sessionLine(session));
+        continue;
+      }
+      for (const auto& pane : session.allPanes()) {
+        if (scope == ListCommand::Scope::panes) {
+          addLine(TopologyTextFormat::paneLine(pane, session, includeDimensions));
+          continue;
+        }
+        for (const auto& tab : pane.tabs) addLine(TopologyTextFormat::tabLine(tab, pane, session));
+      }
+    }
+  }
+  AppFacingCommand::writeOutput(text);
+}
+
+}  // namespace
+
 void ListCommand::run() const {
-  // Temporary until the command is implemented.
-  std::fputs("moxtel: not implemented\n", stderr);
-  throw ArgumentParser::ExitCode::failure;
+  auto endpoint = AppFacingCommand::resolveEndpoint();
+  auto outcome =
+      AppServiceClient::list(endpoint, includeDimensions, AppFacingCommand::requestTimeout);
+  const auto& topology = AppFacingCommand::successValue(outcome);
+  if (json) {
+    printJSON(topology);
+  } else {
+    printPlainText(topology, scope.value_or(Scope::sessions), includeDimensions);
+  }
 }
 
 }  // namespace moxtel::cli

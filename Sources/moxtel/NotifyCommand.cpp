@@ -1,9 +1,14 @@
 #include "NotifyCommand.h"
 
 #include <cstdio>
+#include <optional>
+#include <string>
 
+#include "AppFacingCommand.h"
+#include "AppServiceClient.h"
 #include "ArgumentParser/Declarations.h"
 #include "ArgumentParser/ExitCode.h"
+#include "MoxtelCLICore/MoxtelContextEnvironmentKey.h"
 
 namespace moxtel::cli {
 
@@ -41,9 +46,16 @@ const ArgumentParser::CommandDefinition& NotifyCommand::definition() {
 }
 
 void NotifyCommand::run() const {
-  // Temporary until the command is implemented.
-  std::fputs("moxtel: not implemented\n", stderr);
-  throw ArgumentParser::ExitCode::failure;
+  if (title.empty()) {
+    AppFacingCommand::fail("--title must not be empty", ArgumentParser::ExitCode::failure.rawValue);
+  }
+  auto tabID = AppFacingCommand::resolveTarget(tab, MoxtelContextEnvironmentKey::tabID, "tab");
+  std::optional<std::string> notificationBody;
+  if (body && !body->empty()) notificationBody = body;
+  auto endpoint = AppFacingCommand::resolveEndpoint();
+  auto outcome = AppServiceClient::notify(endpoint, tabID, title, notificationBody, sound,
+                                          AppFacingCommand::requestTimeout);
+  (void)AppFacingCommand::successValue(outcome);
 }
 
 }  // namespace moxtel::cli

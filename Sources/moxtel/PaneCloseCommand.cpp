@@ -2,8 +2,11 @@
 
 #include <cstdio>
 
+#include "AppFacingCommand.h"
+#include "AppServiceClient.h"
 #include "ArgumentParser/Declarations.h"
 #include "ArgumentParser/ExitCode.h"
+#include "MoxtelCLICore/MoxtelContextEnvironmentKey.h"
 
 namespace moxtel::cli {
 
@@ -28,9 +31,10 @@ const ArgumentParser::CommandDefinition& PaneCloseCommand::definition() {
 }
 
 void PaneCloseCommand::run() const {
-  // Temporary until the command is implemented.
-  std::fputs("moxtel: not implemented\n", stderr);
-  throw ArgumentParser::ExitCode::failure;
+  auto paneID = AppFacingCommand::resolveTarget(pane, MoxtelContextEnvironmentKey::paneID, "pane");
+  auto endpoint = AppFacingCommand::resolveEndpoint();
+  auto outcome = AppServiceClient::paneClose(endpoint, paneID, AppFacingCommand::requestTimeout);
+  (void)AppFacingCommand::successValue(outcome);
 }
 
 }  // namespace moxtel::cli

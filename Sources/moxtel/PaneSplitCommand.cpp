@@ -1,11 +1,17 @@
 #include "PaneSplitCommand.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "AppFacingCommand.h"
+#include "AppServiceClient.h"
 #include "ArgumentParser/Declarations.h"
 #include "ArgumentParser/ExitCode.h"
+#include "MoxtelCLICore/MoxtelContextEnvironmentKey.h"
 #include "MoxtelXPCCore/PaneContentKind.h"
+#include "MoxtelXPCCore/RawValue.h"
+#include "MoxtelXPCCore/TopologySplitDirection.h"
 
 namespace moxtel::cli {
 
@@ -56,10 +62,44 @@ const ArgumentParser::CommandDefinition& PaneSplitCommand::definition() {
   return definition;
 }
 
+namespace {
+
+std::string kindList() {
+  std::string list;
+  for (auto kind : allCases<PaneContentKind>()) {
+    if (!list.empty()) list += ", ";
+    list += rawValue(kind);
+  }
+  return list;
+}
+
+std::optional<PaneContentKind> resolveViewKind(const std::optional<std::string>& flag) {
+  if (!flag) return std::nullopt;
+  if (auto kind = fromRawValue<PaneContentKind>(*flag)) return kind;
+  AppFacingCommand::fail("invalid --view kind: " + *flag + " (expected one of: " + kindList() + ")",
+                         ArgumentParser::ExitCode::failure.rawValue);
+}
+
+}  // namespace
+
 void PaneSplitCommand::run() const {
-  // Temporary until the command is implemented.
-  std::fputs("moxtel: not implemented\n", stderr);
-  throw ArgumentParser::ExitCode::failure;
+  auto paneID = AppFacingCommand::resolveTarget(pane, MoxtelContextEnvironmentKey::paneID, "pane");
+  auto splitDirection = direction == SplitDirectionFlag::vertical
+                            ? TopologySplitDirection::vertical
+                            : TopologySplitDirection::horizontal;
+  // An empty command means the default shell; blanks are a command.
+  std::optional<std::string> shellCommand;
+  if (command && !command->empty()) shellCommand = command;
+  auto kind = resolveViewKind(view);
+  if (kind && *kind != PaneContentKind::terminal && shellCommand) {
+    AppFacingCommand::fail("--command is not valid with --view " + std::string(rawValue(*kind)) +
+                               " (non-terminal panes have no shell)",
+                           ArgumentParser::ExitCode::failure.rawValue);
+  }
+  auto endpoint = AppFacingCommand::resolveEndpoint();
+  auto outcome = AppServiceClient::paneSplit(endpoint, paneID, splitDirection, shellCommand, kind,
+                                             AppFacingCommand::requestTimeout);
+  AppFacingCommand::writeOutput(AppFacingCommand::successValue(outcome).paneID.uuidString() + "\n");
 }
 
 }  // namespace moxtel::cli

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 
+#include "AppFacingCommand.h"
 #include "ArgumentParser/ExitCode.h"
+#include "BrokerPingClient.h"
+#include "MoxtelXPCCore/XPCExitCode.h"
 
 namespace moxtel::cli {
 
@@ -13,9 +16,12 @@ const ArgumentParser::CommandDefinition& PingCommand::definition() {
 }
 
 void PingCommand::run() const {
-  // Temporary until the command is implemented.
-  std::fputs("moxtel: not implemented\n", stderr);
-  throw ArgumentParser::ExitCode::failure;
+  auto outcome = BrokerPingClient::ping(AppFacingCommand::requestTimeout);
+  if (!outcome.reachable)
+    AppFacingCommand::fail("broker unreachable", XPCExitCode::brokerUnreachable);
+  AppFacingCommand::writeOutput(outcome.message
+                                    ? "moxtel: broker reachable — " + *outcome.message + "\n"
+                                    : std::string("moxtel: broker reachable\n"));
 }
 
 }  // namespace moxtel::cli

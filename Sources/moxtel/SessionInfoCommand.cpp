@@ -1,9 +1,15 @@
 #include "SessionInfoCommand.h"
 
 #include <cstdio>
+#include <string>
 
+#include "AppFacingCommand.h"
+#include "AppServiceClient.h"
 #include "ArgumentParser/Declarations.h"
 #include "ArgumentParser/ExitCode.h"
+#include "MoxtelCLICore/MoxtelContextEnvironmentKey.h"
+#include "MoxtelXPCCore/MessageCoding.h"
+#include "TopologyTextFormat.h"
 
 namespace moxtel::cli {
 
@@ -29,10 +35,40 @@ const ArgumentParser::CommandDefinition& SessionInfoCommand::definition() {
   return definition;
 }
 
+namespace {
+
+void printJSON(const TopologySessionPayload& session) {
+  AppFacingCommand::writeJSON(MessageCoding::encodeUserFacing(session),
+                              "failed to encode session as JSON");
+}
+
+void printPlainText(const TopologySessionPayload& session, bool includeDimensions) {
+  std::string text = TopologyTextFormat::outlineSessionLine(session) + "\n";
+  for (const auto& pane : session.allPanes()) {
+    text += TopologyTextFormat::outlinePaneLine(pane, includeDimensions);
+    text += '\n';
+    for (const auto& tab : pane.tabs) {
+      text += TopologyTextFormat::outlineTabLine(tab);
+      text += '\n';
+    }
+  }
+  AppFacingCommand::writeOutput(text);
+}
+
+}  // namespace
+
 void SessionInfoCommand::run() const {
-  // Temporary until the command is implemented.
-  std::fputs("moxtel: not implemented\n", stderr);
-  throw ArgumentParser::ExitCode::failure;
+  auto sessionID =
+      AppFacingCommand::resolveTarget(session, MoxtelContextEnvironmentKey::sessionID, "session");
+  auto endpoint = AppFacingCommand::resolveEndpoint();
+  auto outcome = AppServiceClient::sessionInfo(endpoint, sessionID, includeDimensions,
+                                               AppFacingCommand::requestTimeout);
+  const auto& reply = AppFacingCommand::successValue(outcome);
+  if (json) {
+    printJSON(reply);
+  } else {
+    printPlainText(reply, includeDimensions);
+  }
 }
 
 }  // namespace moxtel::cli
