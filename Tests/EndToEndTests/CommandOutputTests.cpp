@@ -1,0 +1,152 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "ToolWorld.h"
+
+namespace moxtel::e2e {
+namespace {
+
+using nlohmann::json;
+using namespace ScenarioTopology;
+
+std::string S(const char* id) { return id; }
+
+// The snapshot as the app sends it without dimensions.
+json withoutDimensions(json value) {
+  if (value.is_object()) {
+    value.erase("frame");
+    value.erase("visibleRect");
+    for (auto& [key, member] : value.items()) member = withoutDimensions(member);
+  } else if (value.is_array()) {
+    for (auto& element : value) element = withoutDimensions(element);
+  }
+  return value;
+}
+
+class CommandOutputTests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(world.startBroker());
+    ASSERT_TRUE(world.startApp(scenario()));
+  }
+  ToolWorld world;
+};
+
+TEST_F(CommandOutputTests, ListingsInEveryScope) {
+  const std::string sessions = "session " + S(session1) +
+                               " \"proj\" active panes=3 path=/work/proj\n" + "session " +
+                               S(session2) + " \"say \"hi\"\" panes=1\n" + "session " +
+                               S(session3) + " \"\" panes=1 path=\n";
+  const std::string panes = "pane " + S(pane1) + " session=" + S(session1) + " focused tabs=2\n" +
+                            "pane " + S(pane2) + " session=" + S(session1) + " hidden tabs=0\n" +
+                            "pane " + S(pane3) + " session=" + S(session1) +
+                            " hidden focused tabs=1\n" + "pane " + S(pane4) +
+                            " session=" + S(session2) + " tabs=1\n" + "pane " + S(pane5) +
+                            " session=" + S(session3) + " focused tabs=1\n";
+  const std::string tabs =
+      "tab " + S(tab1) + " pane=" + S(pane1) + " session=" + S(session1) +
+      " \"zsh\" active cwd=/work/proj\n" + "tab " + S(tab2) + " pane=" + S(pane1) +
+      " session=" + S(session1) + " \"vim \"notes\"\"\n" + "tab " + S(tab3) + " pane=" + S(pane3) +
+      " session=" + S(session1) + " \"top\" active cwd=\n" + "tab " + S(tab4) +
+      " pane=" + S(pane4) + " session=" + S(session2) + " \"logs\" active cwd=/var/log\n" + "tab " +
+      S(tab5) + " pane=" + S(pane5) + " session=" + S(session3) + " \"\" active\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"list"}, sessions},
+      {{"list", "sessions"}, sessions},
+      {{"list", "panes"}, panes},
+      {{"list", "tabs"}, tabs},
+  };
+  for (const auto& [arguments, expected] : cases) {
+    auto result = world.tool(arguments);
+    EXPECT_TRUE(result.exitedWith(0)) << result.describe();
+    EXPECT_EQ(result.standardOutput, expected) << arguments.back();
+    EXPECT_EQ(result.standardError, "");
+  }
+}
+
+TEST_F(CommandOutputTests, DimensionsOnlyWhenAskedFor) {
+  auto result = world.tool({"list", "panes", "--include-dimensions"});
+  ASSERT_TRUE(result.exitedWith(0)) << result.describe();
+  EXPECT_THAT(result.standardOutput,
+              ::testing::HasSubstr("pane " + S(pane1) + " session=" + S(session1) +
+                                   " focused tabs=2 frame=0,22,800x600 visible=0,22,800x-1\n"));
+  auto plain = world.tool({"list", "panes"});
+  EXPECT_THAT(plain.standardOutput, ::testing::Not(::testing::HasSubstr("frame=")));
+  // The flag travels in both output modes.
+  auto requests = world.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0]["payload"]["includeDimensions"], true);
+  EXPECT_EQ(requests[1]["payload"]["includeDimensions"], false);
+}
+
+TEST_F(CommandOutputTests, ListJSONIsTheWholeSnapshotInTheUserFacingForm) {
+  auto result = world.tool({"list", "--json"});
+  ASSERT_TRUE(result.exitedWith(0)) << result.describe();
+  auto printed = json::parse(result.standardOutput);
+  EXPECT_EQ(printed["windows"], withoutDimensions(topology()["windows"]));
+  EXPECT_TRUE(printed["pid"].is_number_integer());
+  // Pretty, sorted, slashes as they are, empty lists as [].
+  EXPECT_THAT(result.standardOutput, ::testing::StartsWith("{\n  \"pid\" : "));
+  EXPECT_THAT(result.standardOutput, ::testing::HasSubstr("\"path\" : \"/work/proj\""));
+  EXPECT_THAT(result.standardOutput, ::testing::HasSubstr("\"sessions\" : []"));
+  EXPECT_EQ(result.standardOutput.back(), '\n');
+
+  auto tabs = world.tool({"list", "tabs", "--json"});
+  EXPECT_TRUE(tabs.exitedWith(0)) << tabs.describe();
+  EXPECT_EQ(tabs.standardOutput, result.standardOutput);
+}
+
+TEST_F(CommandOutputTests, SessionInfoOutlineAndJSON) {
+  const std::string focused =
+      "session " + S(session1) + " \"proj\" active path=/work/proj\n" + "  pane " + S(pane1) +
+      " focused\n" + "    tab " + S(tab1) + " \"zsh\" active cwd=/work/proj\n" + "    tab " +
+      S(tab2) + " \"vim \"notes\"\"\n" + "  pane " + S(pane2) + " hidden\n" + "  pane " + S(pane3) +
+      " hidden focused\n" + "    tab " + S(tab3) + " \"top\" active cwd=\n";
+  auto result = world.tool({"session", "info"});
+  EXPECT_TRUE(result.exitedWith(0)) << result.describe();
+  EXPECT_EQ(result.standardOutput, focused);
+
+  auto fromVariable = world.tool({"session", "info"}, {{"MOXTEL_SESSION_ID", session2}});
+  EXPECT_EQ(fromVariable.standardOutput, "session " + S(session2) + " \"say \"hi\"\"\n" +
+                                             "  pane " + S(pane4) + "\n" + "    tab " + S(tab4) +
+                                             " \"logs\" active cwd=/var/log\n");
+
+  auto asJSON = world.tool({"session", "info", "--json", "--session", session3});
+  ASSERT_TRUE(asJSON.exitedWith(0)) << asJSON.describe();
+  EXPECT_EQ(json::parse(asJSON.standardOutput),
+            withoutDimensions(topology()["windows"][1]["sessions"][0]));
+}
+
+TEST_F(CommandOutputTests, StatusPingSplitCloseAndNotify) {
+  auto status = world.tool({"status"});
+  EXPECT_TRUE(status.exitedWith(0)) << status.describe();
+  EXPECT_TRUE(std::regex_match(
+      status.standardOutput,
+      std::regex("moxtel: pid [0-9]+ uptime [0-9]+\\.[0-9]s windows 3 sessions 3 tabs 5\n")))
+      << status.standardOutput;
+
+  auto ping = world.tool({"ping"});
+  EXPECT_TRUE(ping.exitedWith(0)) << ping.describe();
+  EXPECT_EQ(ping.standardOutput,
+            "moxtel: broker reachable — pid " + std::to_string(world.brokerPid().value()) + "\n");
+
+  auto split = world.tool({"pane", "split", "-v"});
+  EXPECT_TRUE(split.exitedWith(0)) << split.describe();
+  EXPECT_TRUE(std::regex_match(split.standardOutput,
+                               std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-"
+                                          "[0-9A-F]{12}\n")))
+      << split.standardOutput;
+
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"pane", "close", "--pane", pane4}, {"notify", "--title", "done"}}) {
+    auto result = world.tool(arguments);
+    EXPECT_TRUE(result.exitedWith(0)) << result.describe();
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_EQ(result.standardError, "");
+  }
+}
+
+}  // namespace
+}  // namespace moxtel::e2e

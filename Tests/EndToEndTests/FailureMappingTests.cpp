@@ -1,0 +1,178 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "Support/Programs.h"
+#include "Support/StandinAppRecord.h"
+#include "ToolWorld.h"
+
+namespace moxtel::e2e {
+namespace {
+
+using nlohmann::json;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool anyStartsWith(const std::vector<std::string>& messages, const std::string& prefix) {
+  for (const auto& message : messages) {
+    if (message.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+TEST(FailureMappingTests, NoBrokerIsExitTwoAndNeverLaunches) {
+  ToolWorld world;
+  world.installDesktopEntry({testsupport::Programs::standinApp(), "--record", world.recordPath()});
+  for (const auto& arguments :
+       std::vector<std::vector<std::string>>{{"status"}, {"list"}, {"ping"}}) {
+    auto result = world.tool(arguments);
+    EXPECT_TRUE(result.exitedWith(2)) << result.describe();
+    EXPECT_EQ(result.standardError, "moxtel: broker unreachable\n");
+    EXPECT_EQ(result.standardOutput, "");
+  }
+  EXPECT_TRUE(testsupport::StandinAppRecord::read(world.recordPath()).empty());
+  EXPECT_THAT(world.logMessages("AppLauncher"), ::testing::IsEmpty());
+}
+
+TEST(FailureMappingTests, NoAppAndNoDesktopEntryIsExitThreeWithoutPolling) {
+  ToolWorld world;
+  ASSERT_TRUE(world.startBroker());
+  auto result = world.tool({"status"});
+  EXPECT_TRUE(result.exitedWith(3)) << result.describe();
+  EXPECT_EQ(result.standardError, "moxtel: app unavailable\n");
+  auto dance = world.logMessages("AppConnectDance");
+  EXPECT_THAT(dance, Contains("resolveEndpoint -> launch failed, not polling"));
+  EXPECT_FALSE(anyStartsWith(dance, "resolveEndpoint: poll attempt"));
+  EXPECT_TRUE(anyStartsWith(world.logMessages("AppLauncher"), "launch com.moxtel.Moxtel -> exit "));
+}
+
+TEST(FailureMappingTests, AppStartedByTheToolIsFoundByThePoll) {
+  ToolWorld world;
+  ASSERT_TRUE(world.startBroker());
+  // The app comes up a little after moxtel-open returns, so the first attempts find nothing.
+  const auto scenario =
+      world.environment().writeFile("late.json", ScenarioTopology::scenario().dump());
+  const auto script = world.environment().writeFile(
+      "late-app", "#!/bin/sh\nsleep 0.4\nexec \"" + testsupport::Programs::standinApp() +
+                      "\" --record \"" + world.recordPath() + "\" --scenario \"" + scenario +
+                      "\"\n");
+  ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
+  world.installDesktopEntry({script});
+  auto result = world.tool({"list", "panes"});
+  EXPECT_TRUE(result.exitedWith(0)) << result.describe();
+  EXPECT_THAT(result.standardOutput, HasSubstr(ScenarioTopology::pane1));
+  auto dance = world.logMessages("AppConnectDance");
+  EXPECT_THAT(dance, Contains("resolveEndpoint: no app registered, launching com.moxtel.Moxtel"));
+  EXPECT_THAT(world.logMessages("AppLauncher"), Contains("launch com.moxtel.Moxtel -> ok"));
+  // Which attempt wins depends on the machine's speed; the exact count is a unit test's.
+  EXPECT_TRUE(anyStartsWith(dance, "resolveEndpoint: poll attempt "));
+  EXPECT_THAT(dance, Not(Contains("resolveEndpoint: poll attempt 1 -> endpoint registered")));
+  // Killed with the world: the stand-in holds its pid file in the runtime directory.
+}
+
+TEST(FailureMappingTests, AppNeverRegisteringIsExitThreeAfterTwentyAttempts) {
+  ToolWorld world;
+  ASSERT_TRUE(world.startBroker());
+  world.installDesktopEntry({"/bin/true"});
+  auto result = world.tool({"status"});
+  EXPECT_TRUE(result.exitedWith(3)) << result.describe();
+  EXPECT_EQ(result.standardError, "moxtel: app unavailable\n");
+  EXPECT_THAT(world.logMessages("AppConnectDance"),
+              Contains("resolveEndpoint -> app unavailable after 20 poll attempts"));
+}
+
+TEST(FailureMappingTests, RepliesMapToLinesAndStatuses) {
+  ToolWorld world;
+  ASSERT_TRUE(world.startBroker());
+  ASSERT_TRUE(world.startApp(ScenarioTopology::scenario({
+      {"status", {{"error", "no windows yet"}}},
+      {"list", {{"error", ""}}},
+      {"sessionInfo", {{"response", {{"ok", true}}}}},
+      {"paneSplit", {{"reply", {{"paneID", "not a uuid"}}}}},
+      {"paneClose", {{"raw", "pid 12"}}},
+      {"notify", {{"terminating", true}}},
+  })));
+  struct Row {
+    std::vector<std::string> arguments;
+    int status;
+    std::string line;
+  };
+  const std::vector<Row> rows = {
+      {{"status"}, 4, "moxtel: request failed — no windows yet\n"},
+      {{"list"}, 4, "moxtel: request failed — \n"},
+      {{"session", "info"}, 4, "moxtel: request failed — app reported failure\n"},
+      {{"pane", "split"}, 4, "moxtel: request failed — app reported failure\n"},
+      {{"pane", "close"}, 4, "moxtel: request failed — malformed response\n"},
+      {{"notify", "--title", "x"}, 5, "moxtel: app terminated\n"},
+  };
+  for (const auto& row : rows) {
+    auto result = world.tool(row.arguments);
+    EXPECT_TRUE(result.exitedWith(row.status)) << result.describe();
+    EXPECT_EQ(result.standardError, row.line);
+    EXPECT_EQ(result.standardOutput, "");
+  }
+}
+
+TEST(FailureMappingTests, NoReplyIsExitThreeAfterTheTimeout) {
+  ToolWorld world;
+  ASSERT_TRUE(world.startBroker());
+  ASSERT_TRUE(world.startApp(ScenarioTopology::scenario({{"status", {{"noReply", true}}}})));
+  const auto start = Clock::now();
+  auto result = world.tool({"status"});
+  EXPECT_TRUE(result.exitedWith(3)) << result.describe();
+  EXPECT_EQ(result.standardError, "moxtel: app unavailable\n");
+  EXPECT_GE(secondsSince(start), 2.9);
+}
+
+TEST(FailureMappingTests, AppExitingMidRequestIsExitThreeAtOnce) {
+  ToolWorld world;
+  ASSERT_TRUE(world.startBroker());
+  ASSERT_TRUE(world.startApp(ScenarioTopology::scenario({{"list", {{"exit", 3}}}})));
+  const auto start = Clock::now();
+  auto result = world.tool({"list"});
+  EXPECT_TRUE(result.exitedWith(3)) << result.describe();
+  EXPECT_EQ(result.standardError, "moxtel: app unavailable\n");
+  EXPECT_LT(secondsSince(start), 2.9);
+  EXPECT_THAT(world.logMessages("AppServiceClient"), Contains("list: app connection invalidated"));
+}
+
+// Bad local inputs end the command before any connection: without a broker they still exit
+// 1, never 2, and the connect sequence never runs.
+TEST(FailureMappingTests, LocalFailuresComeBeforeAnyConnection) {
+  ToolWorld world;
+  const std::vector<std::pair<std::vector<std::string>, std::string>> rows = {
+      {{"session", "info", "--session", "nope"}, "moxtel: invalid --session id: nope\n"},
+      {{"pane", "split", "--pane", "12"}, "moxtel: invalid --pane id: 12\n"},
+      {{"pane", "close", "--pane", ""}, "moxtel: invalid --pane id: \n"},
+      {{"notify", "--title", "t", "--tab", "bad"}, "moxtel: invalid --tab id: bad\n"},
+      {{"pane", "split", "--view", "Git-Status"},
+       "moxtel: invalid --view kind: Git-Status (expected one of: terminal, git-status, "
+       "process-status, lm-studio-dashboard, system-metrics)\n"},
+      {{"pane", "split", "--view", "git-status", "--command", "  "},
+       "moxtel: --command is not valid with --view git-status (non-terminal panes have no "
+       "shell)\n"},
+      {{"pane", "split", "--pane", "bad", "--view", "nope"}, "moxtel: invalid --pane id: bad\n"},
+      {{"notify", "--title", ""}, "moxtel: --title must not be empty\n"},
+      {{"notify", "--title", "", "--tab", "bad"}, "moxtel: --title must not be empty\n"},
+  };
+  for (const auto& [arguments, line] : rows) {
+    auto result = world.tool(arguments, {{"MOXTEL_SESSION_ID", ScenarioTopology::session1}});
+    EXPECT_TRUE(result.exitedWith(1)) << result.describe();
+    EXPECT_EQ(result.standardError, line);
+    EXPECT_EQ(result.standardOutput, "");
+  }
+  EXPECT_THAT(world.logMessages("AppConnectDance"), ::testing::IsEmpty());
+  EXPECT_THAT(world.logMessages("BrokerAppEndpointClient"), ::testing::IsEmpty());
+}
+
+}  // namespace
+}  // namespace moxtel::e2e
