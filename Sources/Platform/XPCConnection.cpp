@@ -71,6 +71,10 @@ std::shared_ptr<XPCRemoteProxy> XPCConnection::remoteObjectProxyWithErrorHandler
   return std::make_shared<XPCConnectionProxy>(state_, std::move(interface), std::move(handler));
 }
 
+void XPCConnection::runInterruptionHandlerForTesting() {
+  state_->runInterruptionHandlerForTesting();
+}
+
 XPCConnectionIdentity XPCConnection::identity() const { return {state_->serial()}; }
 
 std::shared_ptr<XPCConnection> XPCConnection::currentConnection() {

@@ -63,6 +63,10 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
   // While an exported method runs: the connection that carries the call; null elsewhere.
   static std::shared_ptr<XPCConnection> currentConnection();
 
+  // Test builds only: runs the interruption handler as an interruption would, so tests of an
+  // accepted connection (which is never interrupted) can reach it. Later, on the layer's thread.
+  void runInterruptionHandlerForTesting();
+
   // Used by the layer itself.
   explicit XPCConnection(std::shared_ptr<XPCConnectionState> state);
   const std::shared_ptr<XPCConnectionState>& state() const { return state_; }

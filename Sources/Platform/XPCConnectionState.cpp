@@ -113,7 +113,9 @@ void XPCConnectionState::resume() {
   std::lock_guard lock(mutex_);
   if (resumed_ || invalidateRequested_ || phase_ == Phase::invalidated) return;
   resumed_ = true;
-  if (isOutgoing()) startConnectingLocked();
+  // Outgoing connections connect on their first message, as XPC's do, so a failure to connect
+  // always finds that message pending and fails it before the invalidation handler runs.
+  if (isOutgoing() && !held_.empty()) startConnectingLocked();
 }
 
 void XPCConnectionState::invalidate() {
@@ -124,6 +126,18 @@ void XPCConnectionState::invalidate() {
   }
   XPCEventLoop::shared().post(
       [self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
+}
+
+void XPCConnectionState::runInterruptionHandlerForTesting() {
+  XPCEventLoop::shared().post([self = shared_from_this()] {
+    std::function<void()> handler;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->phase_ == Phase::invalidated || self->invalidateRequested_) return;
+      handler = self->interruptionHandler_;
+    }
+    if (handler) handler();
+  });
 }
 
 void XPCConnectionState::startAccepted() {
@@ -179,7 +193,12 @@ void XPCConnectionState::send(const XPCMethod& method, XPCValues arguments,
                      PendingReply{method.selector, std::move(reply), std::move(errorHandler)});
   }
   Bytes frame = XPCFrame::encode(message);
-  if (phase_ == Phase::interrupted) startConnectingLocked();
+  if (resumed_ && (phase_ == Phase::idle || phase_ == Phase::interrupted)) {
+    held_.push_back(HeldFrame{std::move(frame),
+                              method.hasReply() ? XPCErrorHandler() : std::move(errorHandler)});
+    startConnectingLocked();
+    return;
+  }
   if (phase_ == Phase::open) {
     enqueueLocked(std::move(frame));
   } else {

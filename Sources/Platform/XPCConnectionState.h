@@ -55,6 +55,7 @@ class XPCConnectionState : public XPCEventLoop::Source,
 
   void resume();
   void invalidate();
+  void runInterruptionHandlerForTesting();
 
   // A call (with `reply`) or one-way message that the proxy has checked against the remote
   // interface. `errorHandler` runs once if it fails.

@@ -4,10 +4,15 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -28,12 +33,44 @@ PeerProcess PeerProcess::start(const std::string& program,
                           options.environment.end());
   std::vector<char*> envp;
   for (auto& text : environmentTexts) envp.push_back(text.data());
+  // LISTEN_PID is only known in the child: leave room for it there.
+  char listenPid[32] = "LISTEN_PID=";
+  std::string listenFds = "LISTEN_FDS=1";
+  std::string listenNames = "LISTEN_FDNAMES=" + options.activatedSocketName;
+  if (options.activatedSocketPath) {
+    envp.push_back(listenPid);
+    envp.push_back(listenFds.data());
+    envp.push_back(listenNames.data());
+  }
   envp.push_back(nullptr);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (options.activatedSocketPath) {
+    ::unlink(options.activatedSocketPath->c_str());
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s",
+                  options.activatedSocketPath->c_str());
+  }
   const pid_t pid = ::fork();
   if (pid < 0) std::abort();
   if (pid == 0) {
     // Only async-signal-safe calls from here: the parent has threads.
     ::dup2(pipeEnds[1], STDOUT_FILENO);
+    if (options.umask) ::umask(*options.umask);
+    if (options.activatedSocketPath) {
+      const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      if (listening < 0 ||
+          ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+          ::listen(listening, 16) != 0 || ::dup2(listening, 3) != 3) {
+        ::_exit(123);
+      }
+      char digits[16];
+      int length = 0;
+      for (pid_t value = ::getpid(); value > 0; value /= 10)
+        digits[length++] = char('0' + value % 10);
+      char* end = listenPid + std::strlen(listenPid);
+      while (length > 0) *end++ = digits[--length];
+      *end = '\0';
+    }
     if (options.gid && ::setgid(*options.gid) != 0) ::_exit(120);
     if (options.gid && ::setgroups(0, nullptr) != 0) ::_exit(121);
     if (options.uid && ::setuid(*options.uid) != 0) ::_exit(122);

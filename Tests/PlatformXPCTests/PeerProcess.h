@@ -17,6 +17,11 @@ class PeerProcess {
     std::optional<uid_t> uid;  // drop to this user (and `gid`) before exec
     std::optional<gid_t> gid;
     std::vector<std::string> environment;  // NAME=VALUE added to ours
+    // Hands the child a listening socket bound here as descriptor 3, the way a service
+    // manager's socket activation does (LISTEN_PID, LISTEN_FDS, LISTEN_FDNAMES).
+    std::optional<std::string> activatedSocketPath;
+    std::string activatedSocketName;
+    std::optional<mode_t> umask;
   };
 
   static PeerProcess start(const std::string& program, const std::vector<std::string>& arguments,

@@ -78,5 +78,151 @@ TEST_F(XPCConnectionTests, CallsWithRepliesReachAServiceInAnotherProcess) {
   EXPECT_THAT(client.events->waitFor(3), ElementsAre("reply: hello", ::testing::_, "invalidated"));
 }
 
+TEST_F(XPCConnectionTests, OneWayMessagesArriveInOrderBeforeALaterCall) {
+  PeerProcess peer = startService("recorder");
+  Client client = makeClient(XPCConnection::makeWithMachServiceName("recorder"));
+  client.proxy->send("record:", {std::string("a")}, nullptr);
+  client.proxy->send("record:", {std::string("b")}, nullptr);
+  client.call("recordedWithReply:", {});
+  EXPECT_THAT(client.events->waitFor(1), ElementsAre("reply: a,b"));
+  client.connection->invalidate();
+}
+
+TEST_F(XPCConnectionTests, AnEndpointTravelsAsAnArgumentAndLeadsToItsListener) {
+  PeerProcess anonymous = PeerProcess::start(peerProgram(), {"serve-anonymous", sameTeam()});
+  const std::optional<std::string> identifier = anonymous.readLine();
+  ASSERT_TRUE(identifier && isEndpointIdentifier(*identifier)) << identifier.value_or("none");
+  PeerProcess relay = startService("relay");
+
+  Client direct = makeClient(XPCConnection::makeWithListenerEndpoint(XPCEndpoint{*identifier}));
+  direct.call("endpointWithReply:", {});
+  EXPECT_THAT(direct.events->waitFor(1), ElementsAre("reply: " + *identifier));
+
+  Client client = makeClient(XPCConnection::makeWithMachServiceName("relay"));
+  client.call("relay:through:reply:", {std::string("via endpoint"), XPCEndpoint{*identifier}});
+  EXPECT_THAT(client.events->waitFor(1), ElementsAre("reply: via endpoint"));
+  // A service-name listener has no endpoint to give.
+  client.call("endpointWithReply:", {});
+  EXPECT_THAT(client.events->waitFor(2), ElementsAre("reply: via endpoint", "reply: none"));
+  direct.connection->invalidate();
+  client.connection->invalidate();
+}
+
+TEST_F(XPCConnectionTests, WithoutAListenerTheCallFailsAndTheConnectionIsInvalidated) {
+  for (auto connection : {XPCConnection::makeWithMachServiceName("absent"),
+                          XPCConnection::makeWithListenerEndpoint(
+                              XPCEndpoint{"01234567-89AB-CDEF-0123-456789ABCDEF"})}) {
+    Client client = makeClient(connection);
+    client.call("echo:reply:", {std::string("x")});
+    EXPECT_THAT(client.events->waitFor(2),
+                ElementsAre("error: connection invalidated", "invalidated"));
+  }
+}
+
+TEST_F(XPCConnectionTests, APeerThatGoesAwayInterruptsOnlyServiceNameConnections) {
+  struct Case {
+    bool byServiceName;
+    std::string selector;  // what is pending when the peer goes
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases{
+      {true, "exitWithReply:", {"error: connection interrupted", "interrupted"}},
+      {false, "exitWithReply:", {"error: connection invalidated", "invalidated"}},
+      {true, "ignore:reply:", {"error: connection interrupted", "interrupted"}},
+      {false, "ignore:reply:", {"error: connection invalidated", "invalidated"}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.selector + (test.byServiceName ? " by name" : " by endpoint"));
+    PeerProcess peer = test.byServiceName
+                           ? startService("going")
+                           : PeerProcess::start(peerProgram(), {"serve-anonymous", sameTeam()});
+    const std::string identifier = test.byServiceName ? "" : peer.readLine().value_or("");
+    Client client =
+        makeClient(test.byServiceName ? XPCConnection::makeWithMachServiceName("going")
+                                      : XPCConnection::makeWithListenerEndpoint({identifier}));
+    client.call("echo:reply:", {std::string("first")});
+    ASSERT_THAT(client.events->waitFor(1), ElementsAre("reply: first"));
+    if (test.selector == "ignore:reply:") {
+      client.call("ignore:reply:", {std::string("never")});
+      client.call("echo:reply:", {std::string("before kill")});
+      ASSERT_EQ(client.events->waitFor(2).size(), 2u);
+      peer.kill();
+    } else {
+      client.call("exitWithReply:", {});
+    }
+    std::vector<std::string> expected{client.events->snapshot()};
+    expected.insert(expected.end(), test.expected.begin(), test.expected.end());
+    EXPECT_EQ(client.events->waitFor(expected.size()), expected);
+    client.connection->invalidate();
+  }
+}
+
+TEST_F(XPCConnectionTests, AnInterruptedServiceConnectionConnectsAnewOnTheNextCall) {
+  std::optional<PeerProcess> peer(startService("again"));
+  Client client = makeClient(XPCConnection::makeWithMachServiceName("again"));
+  client.call("echo:reply:", {std::string("one")});
+  ASSERT_THAT(client.events->waitFor(1), ElementsAre("reply: one"));
+  peer.reset();
+  ASSERT_THAT(client.events->waitFor(2), ElementsAre("reply: one", "interrupted"));
+  peer.emplace(startService("again"));
+  client.call("echo:reply:", {std::string("two")});
+  EXPECT_THAT(client.events->waitFor(3), ElementsAre("reply: one", "interrupted", "reply: two"));
+  client.connection->invalidate();
+}
+
+TEST_F(XPCConnectionTests, ACallThatIsNeverAnsweredRunsNothingUntilInvalidated) {
+  PeerProcess peer = startService("silent");
+  Client client = makeClient(XPCConnection::makeWithMachServiceName("silent"));
+  client.call("ignore:reply:", {std::string("x")});
+  client.call("echo:reply:", {std::string("after")});
+  ASSERT_THAT(client.events->waitFor(1), ElementsAre("reply: after"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a negative check: nothing more
+  EXPECT_THAT(client.events->snapshot(), ElementsAre("reply: after"));
+  client.connection->invalidate();
+  EXPECT_THAT(client.events->waitFor(3),
+              ElementsAre("reply: after", "error: connection invalidated", "invalidated"));
+}
+
+TEST_F(XPCConnectionTests, InvalidateRunsTheHandlerOnceLaterAndDropsALateReply) {
+  PeerProcess peer = startService("late");
+  Client client = makeClient(XPCConnection::makeWithMachServiceName("late"));
+  client.call("echo:reply:", {std::string("ready")});
+  ASSERT_THAT(client.events->waitFor(1), ElementsAre("reply: ready"));
+  auto handlerThread = std::make_shared<std::thread::id>();
+  client.connection->setInvalidationHandler([events = client.events, handlerThread] {
+    *handlerThread = std::this_thread::get_id();
+    events->add("invalidated");
+  });
+  client.call("later:reply:", {std::string("too late")});
+  client.connection->invalidate();
+  client.connection->invalidate();
+  EXPECT_THAT(client.events->waitFor(3),
+              ElementsAre("reply: ready", "error: connection invalidated", "invalidated"));
+  EXPECT_NE(*handlerThread, std::this_thread::get_id());
+  // The peer answers 300 ms after the call; that answer must never run the reply block.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(client.events->snapshot().size(), 3u);
+  client.call("echo:reply:", {std::string("after")});
+  EXPECT_THAT(client.events->waitFor(4).back(), "error: connection invalidated");
+}
+
+TEST_F(XPCConnectionTests, AnUnresumedConnectionIsInvalidatedToo) {
+  auto events = std::make_shared<Events>();
+  auto connection = XPCConnection::makeWithMachServiceName("never");
+  connection->setInvalidationHandler([events] { events->add("invalidated"); });
+  EXPECT_EQ(connection->remoteObjectProxyWithErrorHandler([](const XPCError&) {}), nullptr);
+  connection->invalidate();
+  EXPECT_THAT(events->waitFor(1), ElementsAre("invalidated"));
+}
+
+TEST_F(XPCConnectionTests, IdentitiesAreNeverReused) {
+  auto first = XPCConnection::makeWithMachServiceName("a");
+  const XPCConnectionIdentity identity = first->identity();
+  first.reset();
+  auto second = XPCConnection::makeWithMachServiceName("a");
+  EXPECT_NE(second->identity(), identity);
+  EXPECT_EQ(second->identity(), second->identity());
+}
+
 }  // namespace
 }  // namespace xpctest

@@ -1,6 +1,8 @@
 #include "XPCTestObject.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "Platform/XPCConnection.h"
 #include "XPCTestProtocol.h"
@@ -35,6 +37,11 @@ void XPCTestObject::invoke(const XPCMethod& method, XPCValues arguments, XPCRepl
   } else if (selector == "ignore:reply:") {
     std::lock_guard lock(mutex_);
     ignored_.push_back(std::move(reply));
+  } else if (selector == "later:reply:") {
+    std::thread([reply = std::move(reply), arguments = std::move(arguments)] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      reply(arguments);
+    }).detach();
   } else if (selector == "exitWithReply:") {
     std::_Exit(0);
   }

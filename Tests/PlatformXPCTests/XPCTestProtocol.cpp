@@ -20,6 +20,7 @@ std::shared_ptr<XPCInterface> testInterface() {
                              {"endpointWithReply:", {}, std::vector{optionalEndpoint}},
                              {"relay:through:reply:", {text, endpoint}, std::vector{text}},
                              {"ignore:reply:", {text}, std::vector{text}},
+                             {"later:reply:", {text}, std::vector{text}},
                              {"exitWithReply:", {}, std::vector{text}},
                          });
 }

@@ -14,6 +14,7 @@ namespace xpctest {
 //   endpointWithReply:     -> optional endpoint (the peer's anonymous listener, if any)
 //   relay:through:reply:   text, endpoint -> text (the peer calls echo: on that endpoint)
 //   ignore:reply:          text -> text, never answered
+//   later:reply:           text -> text, answered after 300 ms from another thread
 //   exitWithReply:         -> text, the peer exits instead of answering
 std::shared_ptr<moxtel::platform::XPCInterface> testInterface();
 
