@@ -42,34 +42,87 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t index) {
   return 0;
 }
 
-// The nesting of arrays and objects in the text exceeds the bound. Runs before the parser so
-// that no tree deeper than the bound is ever built; malformed text is left for the parser.
-bool nestsTooDeeply(std::string_view text) {
-  std::size_t depth = 0;
-  bool inString = false;
-  for (std::size_t index = 0; index < text.size(); ++index) {
-    const char character = text[index];
-    if (inString) {
-      if (character == '\\') {
-        ++index;
-      } else if (character == '"') {
-        inString = false;
-      }
-    } else if (character == '"') {
-      inString = true;
-    } else if (character == '[' || character == '{') {
-      if (++depth > maximumNestingDepth) return true;
-    } else if ((character == ']' || character == '}') && depth > 0) {
-      --depth;
+// Builds the document through the parser's event interface, for two things its own builder
+// cannot do: stop at the nesting bound before any deeper value exists, and keep apart an
+// integer token too large for 64 bits (the parser hands it over as a double, rounded) from a
+// number written with a fraction or exponent. Such a token is stored as a binary value holding
+// its text, a kind that JSON text never produces otherwise.
+class DocumentBuilder final : public json::json_sax_t {
+ public:
+  explicit DocumentBuilder(json& root) : root_(root) {}
+
+  bool tooDeep() const { return tooDeep_; }
+
+  bool null() override { return add(nullptr); }
+  bool boolean(bool value) override { return add(value); }
+  bool number_integer(number_integer_t value) override { return add(value); }
+  bool number_unsigned(number_unsigned_t value) override { return add(value); }
+  bool number_float(number_float_t value, const string_t& lexeme) override {
+    if (lexeme.find_first_of(".eE") == string_t::npos) {
+      return add(json::binary(json::binary_t::container_type(lexeme.begin(), lexeme.end())));
     }
+    return add(value);
   }
-  return false;
-}
+  bool string(string_t& value) override { return add(std::move(value)); }
+  bool binary(binary_t& value) override { return add(json::binary(std::move(value))); }
+  bool start_object(std::size_t) override { return open(json::value_t::object); }
+  bool key(string_t& name) override {
+    pendingMember_ = &(*open_.back())[std::move(name)];
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(json::value_t::array); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  template <class Value>
+  json* place(Value&& value) {
+    if (open_.empty()) {
+      root_ = json(std::forward<Value>(value));
+      return &root_;
+    }
+    json& container = *open_.back();
+    if (container.is_array()) {
+      container.get_ref<json::array_t&>().emplace_back(std::forward<Value>(value));
+      return &container.get_ref<json::array_t&>().back();
+    }
+    *pendingMember_ = json(std::forward<Value>(value));
+    return pendingMember_;
+  }
+
+  template <class Value>
+  bool add(Value&& value) {
+    place(std::forward<Value>(value));
+    return true;
+  }
+
+  bool open(json::value_t kind) {
+    if (open_.size() >= maximumNestingDepth) {
+      tooDeep_ = true;
+      return false;
+    }
+    open_.push_back(place(json(kind)));
+    return true;
+  }
+
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  json& root_;
+  std::vector<json*> open_;
+  json* pendingMember_ = nullptr;
+  bool tooDeep_ = false;
+};
 
 bool failType(std::string expectedType, const json& found, DecodingContext& context) {
   return context.fail(DecodingError::Kind::typeMismatch, std::move(expectedType),
                       std::string("Expected ") + "a value of another type but found " +
-                          found.type_name() + " instead.");
+                          (found.is_binary() ? "number" : found.type_name()) + " instead.");
 }
 
 // A whole number within [minimum, maximum], from an integer token or a number written with a
@@ -95,6 +148,7 @@ bool readInteger(const json& value, Integer& result, const char* typeName,
     result = static_cast<Integer>(number);
     return true;
   }
+  if (value.is_binary()) return outOfRange();
   if (value.is_number_float()) {
     const double number = value.get<double>();
     if (!std::isfinite(number) || std::trunc(number) != number) {
@@ -258,6 +312,11 @@ void JsonWriter::number(double value) {
     return;
   }
   beforeValue();
+  // A negative zero written as "-0" would read back as the integer 0.
+  if (value == 0 && std::signbit(value)) {
+    output_.append("-0.0");
+    return;
+  }
   // The shortest text that reads back as the same double.
   char buffer[32];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -321,17 +380,14 @@ Document::~Document() = default;
 
 std::optional<Document> Document::parse(platform::BytesView bytes, DecodingContext& context) {
   const std::string_view text = platform::textView(bytes);
-  if (nestsTooDeeply(text)) {
-    context.fail(
-        DecodingError::Kind::dataCorrupted, {},
-        "The data is nested more than " + std::to_string(maximumNestingDepth) + " levels deep.");
-    return std::nullopt;
-  }
+  auto root = std::make_unique<json>();
+  DocumentBuilder builder(*root);
   // The parser checks the UTF-8 of every string and refuses any other byte outside them.
-  auto root = std::make_unique<json>(
-      json::parse(text.data(), text.data() + text.size(), nullptr, /*allow_exceptions=*/false));
-  if (root->is_discarded()) {
-    context.fail(DecodingError::Kind::dataCorrupted, {}, "The given data was not valid JSON.");
+  if (!json::sax_parse(text.begin(), text.end(), &builder)) {
+    context.fail(DecodingError::Kind::dataCorrupted, {},
+                 builder.tooDeep() ? "The data is nested more than " +
+                                         std::to_string(maximumNestingDepth) + " levels deep."
+                                   : "The given data was not valid JSON.");
     return std::nullopt;
   }
   return Document(std::move(root));
@@ -379,8 +435,18 @@ bool readValue(const json& value, std::int64_t& result, DecodingContext& context
 }
 
 bool readValue(const json& value, double& result, DecodingContext& context) {
-  if (!value.is_number()) return failType("Double", value, context);
-  const double number = value.get<double>();
+  double number = 0;
+  if (value.is_binary()) {
+    const auto& lexeme = value.get_binary();
+    const char* first = reinterpret_cast<const char*>(lexeme.data());
+    if (std::from_chars(first, first + lexeme.size(), number).ec != std::errc()) {
+      number = std::numeric_limits<double>::infinity();
+    }
+  } else if (value.is_number()) {
+    number = value.get<double>();
+  } else {
+    return failType("Double", value, context);
+  }
   // A number too large for a double reads as infinite; it could never be written back.
   if (!std::isfinite(number)) {
     return context.fail(DecodingError::Kind::dataCorrupted, "Double",
