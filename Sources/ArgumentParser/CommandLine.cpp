@@ -3,14 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "CommandParser.h"
+
 namespace ArgumentParser::CommandLine {
 
 ParseResult parse(const CommandDefinition& root, const std::vector<std::string>& arguments,
                   const Environment& environment) {
-  (void)arguments;
-  (void)environment;
-  return ParseResult(
-      ExitMessage{root.configuration.abstract, ExitMessage::Stream::standardOutput, 0});
+  return CommandParser(root, environment).parse(arguments);
 }
 
 ExitMessage exitMessage(const ExitCode& code) {
@@ -18,14 +17,17 @@ ExitMessage exitMessage(const ExitCode& code) {
 }
 
 ExitMessage exitMessage(const std::exception& error) {
-  return {std::string("Error: ") + error.what(), ExitMessage::Stream::standardError, 1};
+  return {std::string("Error: ") + error.what(), ExitMessage::Stream::standardError,
+          ExitCode::failure.rawValue};
 }
 
 void exit(const ExitMessage& message) {
   if (!message.text.empty()) {
     std::FILE* stream = message.stream == ExitMessage::Stream::standardOutput ? stdout : stderr;
-    std::fputs((message.text + "\n").c_str(), stream);
+    const std::string line = message.text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stream);
   }
+  std::fflush(stdout);
   std::exit(message.status);
 }
 

@@ -1,0 +1,460 @@
+#include "CommandParser.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "CompletionGenerator.h"
+#include "DumpHelpGenerator.h"
+#include "HelpGenerator.h"
+#include "Platform/Terminal.h"
+#include "TextLayout.h"
+#include "UsageGenerator.h"
+
+namespace ArgumentParser {
+
+namespace {
+
+constexpr int defaultScreenWidth = 80;
+// Below this distance an unknown long option is close enough to suggest a known one.
+constexpr std::size_t suggestionDistance = 4;
+constexpr std::string_view completionCallback = "---completion";
+constexpr std::string_view completionScriptOption = "generate-completion-script";
+
+// The `help` subcommand the parser adds under the root.
+const CommandDefinition& helpDefinition() {
+  static const CommandDefinition definition = [] {
+    CommandDefinition help =
+        CommandDefinition::group({.commandName = "help",
+                                  .abstract = "Show subcommand help information.",
+                                  .helpNames = std::vector<Name>{}});
+    Argument subcommands;
+    subcommands.kind = Argument::Kind::positional;
+    subcommands.valueName = "subcommands";
+    subcommands.isOptional = true;
+    subcommands.isRepeating = true;
+    help.arguments.push_back(std::move(subcommands));
+    return help;
+  }();
+  return definition;
+}
+
+ExitMessage usageFailure(const UsageError& error) {
+  return {error.text(), ExitMessage::Stream::standardError, 64};
+}
+
+std::optional<UsageError> tokenize(const std::vector<std::string>& arguments,
+                                   const CommandDefinition& root, std::vector<Token>& tokens) {
+  bool terminated = false;
+  for (std::size_t index = 0; index < arguments.size(); ++index) {
+    const std::string& argument = arguments[index];
+    if (terminated || argument.size() < 2 || argument[0] != '-') {
+      tokens.push_back({Token::Kind::value, argument, std::nullopt, index, true});
+    } else if (argument == "--") {
+      tokens.push_back({Token::Kind::terminator, argument, std::nullopt, index, true});
+      terminated = true;
+    } else if (argument[1] == '-') {
+      const std::string remainder = argument.substr(2);
+      const std::size_t equals = remainder.find('=');
+      if (equals == 0) return UsageError{"Invalid option: " + argument, {&root}, nullptr};
+      Token token{Token::Kind::longOption, remainder.substr(0, equals), std::nullopt, index, true};
+      if (equals != std::string::npos) token.joinedValue = remainder.substr(equals + 1);
+      tokens.push_back(std::move(token));
+    } else {
+      // Each letter is its own short option: `-ctop` is c, t, o and p.
+      const std::string letters = argument.substr(1);
+      std::vector<Token> group;
+      for (std::size_t start = 0; start < letters.size();) {
+        std::size_t end = start + 1;
+        while (end < letters.size() && (static_cast<unsigned char>(letters[end]) & 0xC0) == 0x80) {
+          ++end;
+        }
+        const std::string letter = letters.substr(start, end - start);
+        if (letter == "=" || letter == "-") {
+          return UsageError{"Invalid option: -" + letter, {&root}, nullptr};
+        }
+        group.push_back({Token::Kind::shortOption, letter, std::nullopt, index, false});
+        start = end;
+      }
+      group.back().lastInGroup = true;
+      tokens.insert(tokens.end(), group.begin(), group.end());
+    }
+  }
+  return std::nullopt;
+}
+
+bool matches(const Token& token, const Name& name) {
+  if (token.kind == Token::Kind::longOption) return name.isLong() && name.name == token.text;
+  if (token.kind == Token::Kind::shortOption) {
+    return name.kind == Name::Kind::shortName && name.name == token.text;
+  }
+  return false;
+}
+
+// The argument and, for an exclusive flag, the case that `token` names.
+std::optional<std::pair<const Argument*, std::size_t>> findArgument(
+    const CommandDefinition& command, const Token& token) {
+  for (const Argument& argument : command.arguments) {
+    if (argument.kind == Argument::Kind::positional) continue;
+    for (std::size_t caseIndex = 0; caseIndex < argument.cases.size(); ++caseIndex) {
+      for (const Name& name : argument.cases[caseIndex].names) {
+        if (matches(token, name)) return std::pair{&argument, caseIndex};
+      }
+    }
+    for (const Name& name : argument.names) {
+      if (matches(token, name)) return std::pair{&argument, std::size_t{0}};
+    }
+  }
+  return std::nullopt;
+}
+
+std::string quotedList(const std::vector<std::string>& values) {
+  std::vector<std::string> quoted;
+  for (const std::string& value : values) quoted.push_back("'" + value + "'");
+  if (quoted.size() <= 2) {
+    return quoted.size() == 2 ? quoted[0] + " and " + quoted[1] : quoted.front();
+  }
+  std::string list;
+  for (std::size_t index = 0; index + 1 < quoted.size(); ++index) {
+    list += (index > 0 ? ", " : "") + quoted[index];
+  }
+  return list + " or " + quoted.back();
+}
+
+std::string invalidValueMessage(const std::string& value, const std::string& synopsis,
+                                const Argument& argument,
+                                const Argument::ConversionFailure& failure) {
+  std::string message = "The value '" + value + "' is invalid for '" + synopsis + "'";
+  if (failure) return message + ": " + *failure;
+  if (argument.allValues.empty()) return message;
+  if (argument.allValues.size() <= 5) {
+    return message + ". Please provide one of " + quotedList(argument.allValues) + ".";
+  }
+  message += ". Please provide one of the following:";
+  for (const std::string& allowed : argument.allValues) message += "\n  - " + allowed;
+  return message;
+}
+
+std::string unknownOptionMessage(const CommandDefinition& command, const Token& token) {
+  const std::string typed = token.optionName();
+  std::string message = "Unknown option '" + typed + "'";
+  if (token.kind != Token::Kind::longOption) return message;
+  std::optional<std::string> nearest;
+  std::size_t nearestDistance = suggestionDistance;
+  const auto consider = [&](const Name& name) {
+    if (name.kind == Name::Kind::shortName) return;
+    const std::string candidate = name.synopsisString();
+    // Strictly nearer only, so among equals the first declared wins.
+    if (const std::size_t distance = TextLayout::editDistance(typed, candidate);
+        distance < nearestDistance) {
+      nearest = candidate;
+      nearestDistance = distance;
+    }
+  };
+  for (const Argument& argument : command.arguments) {
+    for (const Argument::FlagCase& flagCase : argument.cases) {
+      std::for_each(flagCase.names.begin(), flagCase.names.end(), consider);
+    }
+    std::for_each(argument.names.begin(), argument.names.end(), consider);
+  }
+  if (nearest) message += ". Did you mean '" + *nearest + "'?";
+  return message;
+}
+
+}  // namespace
+
+CommandParser::CommandParser(const CommandDefinition& root, const Environment& environment)
+    : root_(root), environment_(environment) {}
+
+int CommandParser::screenWidth(const Environment& environment) {
+  if (const auto columns = environment.find("COLUMNS"); columns != environment.end()) {
+    const std::string& text = columns->second;
+    int width = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), width);
+    if (error == std::errc{} && end == text.data() + text.size() && !text.empty()) return width;
+  }
+  return moxtel::platform::Terminal::standardOutputColumns().value_or(defaultScreenWidth);
+}
+
+ExitMessage CommandParser::helpMessage(const CommandStack& stack, bool includeHidden) const {
+  return {HelpGenerator::render(stack, screenWidth(environment_), includeHidden),
+          ExitMessage::Stream::standardOutput, 0};
+}
+
+std::optional<ExitMessage> CommandParser::builtInRequest(const CommandStack& stack,
+                                                         const Remaining& remaining) const {
+  const auto given = [&](const Name& name) {
+    for (std::size_t index = 0; index < remaining.tokens.size(); ++index) {
+      if (!remaining.used[index] && matches(remaining.tokens[index], name)) return true;
+    }
+    return false;
+  };
+  const std::vector<Name> helpNames = CommandStacks::helpNames(stack);
+  if (std::any_of(helpNames.begin(), helpNames.end(), given)) return helpMessage(stack, false);
+  for (const Name& name : helpNames) {
+    if (name.isLong() && given(Name::longName(name.name + "-hidden"))) {
+      return helpMessage(stack, true);
+    }
+  }
+  if (given(Name::longName("experimental-dump-help"))) {
+    return ExitMessage{DumpHelpGenerator::render(stack), ExitMessage::Stream::standardOutput, 0};
+  }
+  if (const std::optional<std::string> version = CommandStacks::version(stack);
+      version && given(Name::longName("version"))) {
+    return ExitMessage{*version, ExitMessage::Stream::standardOutput, 0};
+  }
+  return std::nullopt;
+}
+
+std::optional<ExitMessage> CommandParser::completionScriptRequest(
+    const std::vector<std::string>& arguments) {
+  const std::string option = "--" + std::string(completionScriptOption);
+  std::optional<std::string> shell;
+  bool autodetected = false;
+  if (arguments.size() == 1 && arguments[0] == option) {
+    autodetected = true;
+  } else if (arguments.size() == 2 && arguments[0] == option && !arguments[1].starts_with("-")) {
+    shell = arguments[1];
+  } else if (arguments.size() == 1 && arguments[0].starts_with(option + "=")) {
+    shell = arguments[0].substr(option.size() + 1);
+  } else {
+    return std::nullopt;
+  }
+  if (autodetected) {
+    if (const auto variable = environment_.find("SHELL"); variable != environment_.end()) {
+      const std::string& path = variable->second;
+      const std::string name = path.substr(path.find_last_of('/') + 1);
+      if (CompletionGenerator::script(name, root_)) shell = name;
+    }
+  }
+  if (shell) {
+    if (std::optional<std::string> script = CompletionGenerator::script(*shell, root_)) {
+      return ExitMessage{std::move(*script), ExitMessage::Stream::standardOutput, 0};
+    }
+  }
+  std::string message = autodetected ? "Can't autodetect a supported shell."
+                                     : "Can't generate completion scripts for '" + *shell + "'.";
+  message += "\nPlease use --generate-completion-script=<shell> with one of:\n   ";
+  for (const std::string_view name : CompletionGenerator::shells)
+    message += " " + std::string(name);
+  return usageFailure({message, {&root_}, nullptr});
+}
+
+ExitMessage CommandParser::helpCommand(const std::vector<std::string>& names) const {
+  CommandStack stack{&root_};
+  for (const std::string& name : names) {
+    const CommandDefinition* next = CommandStacks::subcommand(*stack.back(), name);
+    if (!next) break;
+    stack.push_back(next);
+  }
+  return helpMessage(stack, false);
+}
+
+std::optional<UsageError> CommandParser::readArguments(const CommandStack& stack,
+                                                       ParsableCommand& command,
+                                                       Remaining& remaining) const {
+  const CommandDefinition& definition = *stack.back();
+  std::vector<bool> seen(definition.arguments.size(), false);
+  std::vector<std::string> firstSource(definition.arguments.size());
+  const auto indexOf = [&](const Argument* argument) {
+    return static_cast<std::size_t>(argument - definition.arguments.data());
+  };
+
+  // Options and flags first; unknown ones wait until the command is known to be complete.
+  for (std::size_t index = 0; index < remaining.tokens.size(); ++index) {
+    const Token& token = remaining.tokens[index];
+    if (token.kind == Token::Kind::terminator) break;
+    if (remaining.used[index] || !token.isOption()) continue;
+    const auto found = findArgument(definition, token);
+    if (!found) continue;
+    const auto [argument, caseIndex] = *found;
+    const std::size_t argumentIndex = indexOf(argument);
+    if (argument->kind == Argument::Kind::flag) {
+      if (token.joinedValue) {
+        return UsageError{"The option '" + token.optionName() + "' does not take any value, but '" +
+                              *token.joinedValue + "' was specified.",
+                          stack, nullptr};
+      }
+      if (!argument->cases.empty() && seen[argumentIndex]) {
+        return UsageError{"Value to be set with flag '" + token.optionName() +
+                              "' had already been set with flag '" + firstSource[argumentIndex] +
+                              "'",
+                          stack, nullptr};
+      }
+      argument->set(command, caseIndex);
+      if (!seen[argumentIndex]) firstSource[argumentIndex] = token.optionName();
+      seen[argumentIndex] = true;
+      remaining.used[index] = true;
+      continue;
+    }
+    std::optional<std::string> value = token.joinedValue;
+    std::size_t valueIndex = index;
+    if (!value && token.lastInGroup && index + 1 < remaining.tokens.size() &&
+        !remaining.used[index + 1] && remaining.tokens[index + 1].kind == Token::Kind::value) {
+      valueIndex = index + 1;
+      value = remaining.tokens[valueIndex].text;
+    }
+    if (!value) {
+      return UsageError{
+          "Missing value for '" + token.optionName() + " <" + argument->valueName + ">'", stack,
+          argument};
+    }
+    if (const auto failure = argument->assign(command, *value)) {
+      return UsageError{
+          invalidValueMessage(*value, token.optionName() + " <" + argument->valueName + ">",
+                              *argument, *failure),
+          stack, argument};
+    }
+    seen[argumentIndex] = true;
+    remaining.used[index] = true;
+    remaining.used[valueIndex] = true;
+  }
+
+  // Then the positional arguments, in declaration order, from the values left.
+  std::size_t next = 0;
+  const auto nextValue = [&]() -> std::optional<std::size_t> {
+    for (; next < remaining.tokens.size(); ++next) {
+      if (!remaining.used[next] && remaining.tokens[next].kind == Token::Kind::value) return next++;
+    }
+    return std::nullopt;
+  };
+  for (const Argument& argument : definition.arguments) {
+    if (argument.kind != Argument::Kind::positional) continue;
+    do {
+      const std::optional<std::size_t> index = nextValue();
+      if (!index) break;
+      const std::string& value = remaining.tokens[*index].text;
+      if (const auto failure = argument.assign(command, value)) {
+        return UsageError{
+            invalidValueMessage(value, UsageGenerator::synopsis(argument), argument, *failure),
+            stack, &argument};
+      }
+      seen[indexOf(&argument)] = true;
+      remaining.used[*index] = true;
+    } while (argument.isRepeating);
+  }
+
+  for (const Argument& argument : definition.arguments) {
+    const std::size_t argumentIndex = indexOf(&argument);
+    if (seen[argumentIndex]) continue;
+    if (argument.defaultValue && argument.assign) {
+      // A default that does not convert is the declaration's fault; the field keeps its value.
+      (void)argument.assign(command, *argument.defaultValue);
+      continue;
+    }
+    if (argument.isOptional) continue;
+    // A help request outranks the missing argument.
+    if (builtInRequest(stack, remaining)) return std::nullopt;
+    if (!argument.cases.empty()) {
+      std::string message = "Missing one of: ";
+      for (std::size_t caseIndex = 0; caseIndex < argument.cases.size(); ++caseIndex) {
+        Argument single = argument;
+        single.cases.clear();
+        single.names = argument.cases[caseIndex].names;
+        message += (caseIndex > 0 ? ", '" : "'") + UsageGenerator::synopsis(single) + "'";
+      }
+      return UsageError{message, stack, nullptr};
+    }
+    return UsageError{"Missing expected argument '" + UsageGenerator::synopsis(argument) + "'",
+                      stack, &argument};
+  }
+  return std::nullopt;
+}
+
+std::optional<UsageError> CommandParser::leftovers(const CommandStack& stack,
+                                                   const Remaining& remaining) const {
+  std::vector<std::string> values;
+  for (std::size_t index = 0; index < remaining.tokens.size(); ++index) {
+    const Token& token = remaining.tokens[index];
+    if (remaining.used[index] || token.kind == Token::Kind::terminator) continue;
+    if (token.isOption())
+      return UsageError{unknownOptionMessage(*stack.back(), token), stack, nullptr};
+    values.push_back(token.text);
+  }
+  if (values.empty()) return std::nullopt;
+  if (values.size() == 1)
+    return UsageError{"Unexpected argument '" + values.front() + "'", stack, nullptr};
+  std::string message = std::to_string(values.size()) + " unexpected arguments: ";
+  for (std::size_t index = 0; index < values.size(); ++index) {
+    message += (index > 0 ? ", '" : "'") + values[index] + "'";
+  }
+  return UsageError{message, stack, nullptr};
+}
+
+ParseResult CommandParser::parse(const std::vector<std::string>& arguments) {
+  if (!arguments.empty() && arguments.front() == completionCallback) {
+    const std::vector<std::string> words(arguments.begin() + 1, arguments.end());
+    return ParseResult(ExitMessage{CompletionGenerator::candidates(root_, words),
+                                   ExitMessage::Stream::standardOutput, 0});
+  }
+
+  Remaining remaining;
+  if (auto error = tokenize(arguments, root_, remaining.tokens))
+    return ParseResult(usageFailure(*error));
+  remaining.used.assign(remaining.tokens.size(), false);
+  if (auto request = completionScriptRequest(arguments)) return ParseResult(std::move(*request));
+
+  // Descend: only the first remaining token can name a subcommand.
+  CommandStack stack{&root_};
+  std::size_t first = 0;
+  while (true) {
+    const CommandDefinition& current = *stack.back();
+    if (first < remaining.tokens.size() && remaining.tokens[first].kind == Token::Kind::value) {
+      const std::string& name = remaining.tokens[first].text;
+      const CommandDefinition* next = CommandStacks::subcommand(current, name);
+      if (!next && stack.size() == 1 && name == helpDefinition().configuration.commandName) {
+        next = &helpDefinition();
+      }
+      if (next) {
+        remaining.used[first++] = true;
+        stack.push_back(next);
+        continue;
+      }
+    }
+    if (!current.configuration.defaultSubcommand) break;
+    // Before falling back to the default, a built-in option counts only on its own.
+    const bool soleArgument =
+        first < remaining.tokens.size() &&
+        remaining.tokens[first].argumentIndex == remaining.tokens.back().argumentIndex;
+    if (soleArgument) {
+      if (auto request = builtInRequest(stack, remaining)) return ParseResult(std::move(*request));
+    }
+    const CommandDefinition* fallback =
+        CommandStacks::subcommand(current, *current.configuration.defaultSubcommand);
+    if (!fallback) break;
+    stack.push_back(fallback);
+  }
+
+  const CommandDefinition& selected = *stack.back();
+  if (&selected == &helpDefinition()) {
+    if (auto request = builtInRequest(stack, remaining)) return ParseResult(std::move(*request));
+    std::vector<std::string> names;
+    for (std::size_t index = 0; index < remaining.tokens.size(); ++index) {
+      const Token& token = remaining.tokens[index];
+      if (remaining.used[index]) continue;
+      if (token.kind == Token::Kind::value) {
+        names.push_back(token.text);
+        remaining.used[index] = true;
+      } else if (token.isOption() && !token.joinedValue &&
+                 (token.text == "help" || token.text == "h")) {
+        // Help flags given to `help` itself change nothing.
+        remaining.used[index] = true;
+      }
+    }
+    if (auto error = leftovers(stack, remaining)) return ParseResult(usageFailure(*error));
+    return ParseResult(helpCommand(names));
+  }
+
+  std::unique_ptr<ParsableCommand> command = selected.make ? selected.make() : nullptr;
+  if (command) {
+    if (auto error = readArguments(stack, *command, remaining)) {
+      return ParseResult(usageFailure(*error));
+    }
+  }
+  if (auto request = builtInRequest(stack, remaining)) return ParseResult(std::move(*request));
+  if (auto error = leftovers(stack, remaining)) return ParseResult(usageFailure(*error));
+  // A group alone shows its help.
+  if (!command) return ParseResult(helpMessage(stack, false));
+  return ParseResult(std::move(command));
+}
+
+}  // namespace ArgumentParser

@@ -1,0 +1,53 @@
+#include "PrettyJSON.h"
+
+namespace ArgumentParser::PrettyJSON {
+
+namespace {
+
+void write(const nlohmann::json& value, int depth, std::string& out) {
+  const std::string indent(static_cast<std::size_t>(depth + 1) * 2, ' ');
+  const std::string closing(static_cast<std::size_t>(depth) * 2, ' ');
+  if (value.is_object()) {
+    if (value.empty()) {
+      out += "{}";
+      return;
+    }
+    out += "{\n";
+    bool first = true;
+    // nlohmann's object keeps its keys sorted.
+    for (const auto& [key, member] : value.items()) {
+      if (!first) out += ",\n";
+      first = false;
+      out += indent +
+             nlohmann::json(key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+             " : ";
+      write(member, depth + 1, out);
+    }
+    out += "\n" + closing + "}";
+  } else if (value.is_array()) {
+    if (value.empty()) {
+      out += "[]";
+      return;
+    }
+    out += "[\n";
+    for (std::size_t index = 0; index < value.size(); ++index) {
+      if (index > 0) out += ",\n";
+      out += indent;
+      write(value[index], depth + 1, out);
+    }
+    out += "\n" + closing + "]";
+  } else {
+    // Scalars as nlohmann writes them: UTF-8 kept, "/" not escaped, invalid bytes replaced.
+    out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+}
+
+}  // namespace
+
+std::string render(const nlohmann::json& value) {
+  std::string out;
+  write(value, 0, out);
+  return out;
+}
+
+}  // namespace ArgumentParser::PrettyJSON
