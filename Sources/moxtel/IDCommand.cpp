@@ -1,13 +1,30 @@
 #include "IDCommand.h"
 
-#include <cstdio>
-
+#include "AppFacingCommand.h"
 #include "ArgumentParser/Declarations.h"
 #include "ArgumentParser/ExitCode.h"
+#include "MoxtelCLICore/MoxtelIdentityContext.h"
+#include "MoxtelXPCCore/MessageCoding.h"
+#include "Platform/ProcessInfo.h"
 
 namespace moxtel::cli {
 
 using ArgumentParser::Name;
+
+namespace {
+
+void printJSON(const MoxtelIdentityContext& identity) {
+  AppFacingCommand::writeJSON(MessageCoding::encodeUserFacing(identity),
+                              "failed to encode identity as JSON");
+}
+
+void printPlainText(const MoxtelIdentityContext& identity) {
+  AppFacingCommand::writeOutput("session " + identity.sessionID.uuidString() + "\npane " +
+                                identity.paneID.uuidString() + "\ntab " +
+                                identity.tabID.uuidString() + "\n");
+}
+
+}  // namespace
 
 const ArgumentParser::CommandDefinition& IDCommand::definition() {
   static const auto definition = ArgumentParser::CommandDefinition::of<IDCommand>(
@@ -21,9 +38,16 @@ const ArgumentParser::CommandDefinition& IDCommand::definition() {
 }
 
 void IDCommand::run() const {
-  // Temporary until the command is implemented.
-  std::fputs("moxtel: not implemented\n", stderr);
-  throw ArgumentParser::ExitCode::failure;
+  auto resolved = MoxtelIdentityContext::resolve(platform::ProcessInfo::environment());
+  if (!resolved) {
+    AppFacingCommand::fail(resolved.error().description(),
+                           ArgumentParser::ExitCode::failure.rawValue);
+  }
+  if (json) {
+    printJSON(resolved.value());
+  } else {
+    printPlainText(resolved.value());
+  }
 }
 
 }  // namespace moxtel::cli

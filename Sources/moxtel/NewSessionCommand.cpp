@@ -1,9 +1,11 @@
 #include "NewSessionCommand.h"
 
-#include <cstdio>
-
+#include "AppFacingCommand.h"
 #include "ArgumentParser/Declarations.h"
 #include "ArgumentParser/ExitCode.h"
+#include "MoxtelCLICore/SessionURLBuilder.h"
+#include "MoxtelXPCCore/ServiceNames.h"
+#include "SessionCommand.h"
 
 namespace moxtel::cli {
 
@@ -19,9 +21,14 @@ const ArgumentParser::CommandDefinition& NewSessionCommand::definition() {
 }
 
 void NewSessionCommand::run() const {
-  // Temporary until the command is implemented.
-  std::fputs("moxtel: not implemented\n", stderr);
-  throw ArgumentParser::ExitCode::failure;
+  std::string directory = resolvePath(path);
+  auto url = SessionURLBuilder::buildURL(directory);
+  if (!url) {
+    AppFacingCommand::fail("failed to build IPC URL for path: " + directory,
+                           ArgumentParser::ExitCode::failure.rawValue);
+  }
+  // Always the production app, whatever variant this build is.
+  openURL(*url, std::string(ServiceNames::productionBundleIdentifier));
 }
 
 }  // namespace moxtel::cli

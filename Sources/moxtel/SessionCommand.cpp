@@ -1,8 +1,8 @@
 #include "SessionCommand.h"
 
-#include <cstdio>
 #include <string_view>
 
+#include "AppFacingCommand.h"
 #include "ArgumentParser/ExitCode.h"
 #include "MoxtelCLICore/SessionURLBuilder.h"
 #include "OpenProgram.h"
@@ -23,12 +23,8 @@ constexpr std::string_view versionKey = "CFBundleShortVersionString";
 // every run, and keeps libplist's recursive parser far from the stack's end.
 constexpr std::size_t maximumInfoPlistSize = 64 * 1024;
 
-// The command's one failure line, in one write, then exit status 1.
-[[noreturn]] void fail(std::string_view message) {
-  std::string line = "moxtel: ";
-  line.append(message).append("\n");
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  throw ArgumentParser::ExitCode::failure;
+[[noreturn]] void fail(std::string_view text) {
+  AppFacingCommand::fail(text, ArgumentParser::ExitCode::failure.rawValue);
 }
 
 }  // namespace
