@@ -51,9 +51,10 @@ TEST_F(AppRequestTests, TargetsComeFromTheFlagElseTheVariableElseNone) {
       {{"pane", "split"}, {{"MOXTEL_PANE_ID", "garbage"}}, "paneSplit", "paneID", std::nullopt},
       {{"pane", "close"}, {{"MOXTEL_PANE_ID", ""}}, "paneClose", "paneID", std::nullopt},
       {{"pane", "close"}, {{"MOXTEL_PANE_ID", pane3}}, "paneClose", "paneID", pane3},
-      {{"notify", "--title", "t"}, {{"MOXTEL_TAB_ID", tab1}}, "notify", "tabID", tab1},
+      // The closes above took pane1 and pane3 with their tabs.
+      {{"notify", "--title", "t"}, {{"MOXTEL_TAB_ID", tab5}}, "notify", "tabID", tab5},
       {{"notify", "--title", "t", "--tab", tab4},
-       {{"MOXTEL_TAB_ID", tab1}},
+       {{"MOXTEL_TAB_ID", tab5}},
        "notify",
        "tabID",
        tab4},

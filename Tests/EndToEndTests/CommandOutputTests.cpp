@@ -140,7 +140,7 @@ TEST_F(CommandOutputTests, StatusPingSplitCloseAndNotify) {
       << split.standardOutput;
 
   for (const auto& arguments : std::vector<std::vector<std::string>>{
-           {"pane", "close", "--pane", pane4}, {"notify", "--title", "done"}}) {
+           {"pane", "close", "--pane", pane2}, {"notify", "--title", "done"}}) {
     auto result = world.tool(arguments);
     EXPECT_TRUE(result.exitedWith(0)) << result.describe();
     EXPECT_EQ(result.standardOutput, "");

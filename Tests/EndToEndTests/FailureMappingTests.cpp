@@ -48,7 +48,9 @@ TEST(FailureMappingTests, NoAppAndNoDesktopEntryIsExitThreeWithoutPolling) {
   ASSERT_TRUE(world.startBroker());
   auto result = world.tool({"status"});
   EXPECT_TRUE(result.exitedWith(3)) << result.describe();
-  EXPECT_EQ(result.standardError, "moxtel: app unavailable\n");
+  // moxtel-open shares the tool's standard error and says why before the tool's own line.
+  EXPECT_THAT(result.standardError, ::testing::EndsWith("\nmoxtel: app unavailable\n"));
+  EXPECT_EQ(result.standardOutput, "");
   auto dance = world.logMessages("AppConnectDance");
   EXPECT_THAT(dance, Contains("resolveEndpoint -> launch failed, not polling"));
   EXPECT_FALSE(anyStartsWith(dance, "resolveEndpoint: poll attempt"));
