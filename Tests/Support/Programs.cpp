@@ -30,8 +30,12 @@ std::string unsignedStandinApp() {
   return orFallback(MOXTEL_PROGRAM_UNSIGNED_STANDIN_APP,
                     "/Tests/Support/moxtel-standin-app-unsigned");
 }
-std::string loadClient() {
-  return orFallback(MOXTEL_PROGRAM_LOAD_CLIENT, "/Tests/BrokerLoadTests/moxtel-broker-load");
+std::string brokerClient() {
+  return orFallback(MOXTEL_PROGRAM_BROKER_CLIENT, "/Tests/Support/moxtel-broker-client");
+}
+std::string unsignedBrokerClient() {
+  return orFallback(MOXTEL_PROGRAM_UNSIGNED_BROKER_CLIENT,
+                    "/Tests/Support/moxtel-broker-client-unsigned");
 }
 
 }  // namespace moxtel::testsupport::Programs

@@ -13,7 +13,9 @@ std::string broker();              // MoxtelBroker, signed
 std::string unsignedBroker();      // the same program without a signature
 std::string standinApp();          // moxtel-standin-app, signed
 std::string unsignedStandinApp();  // the stand-in app without a signature
-std::string loadClient();          // moxtel-broker-load
+// moxtel-broker-client: pings, asks for the endpoint, registers and holds, runs a load.
+std::string brokerClient();
+std::string unsignedBrokerClient();
 
 }  // namespace Programs
 
