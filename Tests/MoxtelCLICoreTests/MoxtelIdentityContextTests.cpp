@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "MoxtelCLICore/MoxtelIdentityContext.h"
+#include "MoxtelXPCCore/MessageCoding.h"
 
 namespace moxtel {
 namespace {
@@ -91,6 +92,21 @@ TEST(MoxtelIdentityContextTests, MissingErrorsCompareInOrder) {
   EXPECT_EQ(Error::missing({Key::sessionID, Key::paneID}).description(),
             Error::missing({Key::paneID, Key::sessionID}).description());
   EXPECT_NE(Error::malformed({{Key::tabID, "a"}}), Error::malformed({{Key::tabID, "b"}}));
+}
+
+TEST(MoxtelIdentityContextTests, JSONForm) {
+  auto context = MoxtelIdentityContext::resolve(fullEnvironment()).value();
+  EXPECT_EQ(MessageCoding::encodeUserFacing(context),
+            "{\n  \"paneID\" : \"7C9E6679-7425-40DE-944B-E07FC1F90AE7\",\n"
+            "  \"sessionID\" : \"0F8FAD5B-D9CB-469F-A165-70867728950E\",\n"
+            "  \"tabID\" : \"A3BB189E-8BF9-3888-9912-ACE4E6543002\"\n}");
+  const std::string ids =
+      std::string("\"sessionID\":\"") + sessionText + "\",\"paneID\":\"" + paneText + "\"";
+  EXPECT_EQ(MessageCoding::decode<MoxtelIdentityContext>(
+                platform::bytesFromText("{" + ids + ",\"tabID\":\"" + tabText + "\",\"x\":1}")),
+            context);
+  EXPECT_EQ(MessageCoding::decode<MoxtelIdentityContext>(platform::bytesFromText("{" + ids + "}")),
+            std::nullopt);
 }
 
 }  // namespace

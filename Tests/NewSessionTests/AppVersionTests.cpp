@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -69,6 +70,59 @@ TEST(AppVersionTests, FollowsALinkToTheBundledTool) {
   std::string link = environment.path("prefix/bin/moxtel");
   ASSERT_EQ(::symlink(bundle.tool().c_str(), link.c_str()), 0);
   EXPECT_EQ(versionOf(link, environment), "5.0\n");
+}
+
+// A binary property list of `depth` arrays, each holding the next, in the smallest encoding.
+std::string nestedBinaryPropertyList(std::uint32_t depth) {
+  std::string list = "bplist00";
+  auto appendBigEndian = [&](std::uint64_t value, int bytes) {
+    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) {
+      list += static_cast<char>((value >> shift) & 0xFF);
+    }
+  };
+  std::vector<std::uint64_t> offsets;
+  for (std::uint32_t index = 0; index < depth; ++index) {
+    offsets.push_back(list.size());
+    if (index + 1 < depth) {
+      list += '\xA1';
+      appendBigEndian(index + 1, 3);
+    } else {
+      list += '\xA0';
+    }
+  }
+  std::uint64_t offsetTable = list.size();
+  for (std::uint64_t offset : offsets) appendBigEndian(offset, 3);
+  list.append(6, '\0');
+  list += '\x03';  // offset size
+  list += '\x03';  // reference size
+  appendBigEndian(depth, 8);
+  appendBigEndian(0, 8);
+  appendBigEndian(offsetTable, 8);
+  return list;
+}
+
+TEST(AppVersionTests, HostileInfoPlistsAreUnknown) {
+  testsupport::TestEnvironment environment;
+  const std::string valid =
+      xmlPropertyList("<key>CFBundleShortVersionString</key><string>1</string>\n");
+  {
+    ToolBundle bundle(environment, "Deep.app");
+    std::string deep = nestedBinaryPropertyList((256 * 1024 - 40) / 7);
+    ASSERT_LE(deep.size(), 256u * 1024);
+    bundle.writeInfoPlist(deep);
+    EXPECT_EQ(versionOf(bundle.tool(), environment), "unknown\n");
+  }
+  {
+    ToolBundle bundle(environment, "Huge.app");
+    bundle.writeInfoPlist(valid + std::string(1 << 20, ' '));
+    EXPECT_EQ(versionOf(bundle.tool(), environment), "unknown\n");
+  }
+  {
+    // A FIFO without a writer must not stop the tool.
+    ToolBundle bundle(environment, "Fifo.app");
+    ASSERT_EQ(::mkfifo((bundle.contents() + "/Info.plist").c_str(), 0600), 0);
+    EXPECT_EQ(versionOf(bundle.tool(), environment), "unknown\n");
+  }
 }
 
 TEST(AppVersionTests, UnknownOutsideABundle) {
