@@ -64,11 +64,12 @@ LoadRun::Figures LoadRun::run(const Settings& settings) {
     if (fd < 0) continue;
     std::string junk(4096, '\0');
     for (auto& c : junk) c = static_cast<char>(random());
-    // A frame header that claims far more than the limit, then noise.
-    junk[0] = '\xff';
-    junk[1] = '\xff';
-    junk[2] = '\xff';
-    junk[3] = '\x7f';
+    // Half claim a frame far over the limit; half a small frame whose body is noise.
+    const bool oversized = i % 2 == 0;
+    junk[0] = oversized ? '\xff' : '\x40';
+    junk[1] = oversized ? '\xff' : '\x00';
+    junk[2] = oversized ? '\xff' : '\x00';
+    junk[3] = oversized ? '\x7f' : '\x00';
     [[maybe_unused]] const auto sent = ::send(fd, junk.data(), junk.size(), MSG_NOSIGNAL);
     peers.push_back(fd);
   }
