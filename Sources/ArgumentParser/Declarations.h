@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -47,7 +48,8 @@ template <class Command, class Value>
 Argument enumeratedFlag(Value Command::*field,
                         std::vector<std::pair<Value, Argument::FlagCase>> cases,
                         ArgumentSpec spec) {
-  Argument argument = detail::make(Argument::Kind::flag, std::move(spec), true);
+  // Required unless `spec` has a default; the field's initial value is that default.
+  Argument argument = detail::make(Argument::Kind::flag, std::move(spec), false);
   std::vector<Value> values;
   for (auto& [value, flagCase] : cases) {
     values.push_back(value);
@@ -95,19 +97,55 @@ Argument argument(std::string Command::*field, ArgumentSpec spec) {
   return result;
 }
 
-// An optional positional argument whose text `convert` turns into a `Value` (none: invalid).
+// Turns a command-line text into a value; none when it does not convert, with `failure` set
+// when the conversion has a message of its own.
+template <class Value>
+using Converter = std::function<std::optional<Value>(std::string_view text, std::string& failure)>;
+
+namespace detail {
+
+template <class Value, class Convert>
+Converter<Value> converter(Convert convert) {
+  if constexpr (std::is_invocable_v<Convert, std::string_view, std::string&>) {
+    return convert;
+  } else {
+    return [convert = std::move(convert)](std::string_view text, std::string&) {
+      return convert(text);
+    };
+  }
+}
+
 template <class Command, class Value>
-Argument argument(std::optional<Value> Command::*field, ArgumentSpec spec,
-                  std::function<std::optional<Value>(std::string_view)> convert) {
-  Argument result = detail::make(Argument::Kind::positional, std::move(spec), true);
-  result.assign = [field, convert = std::move(convert)](
-                      ParsableCommand& command,
-                      std::string_view text) -> std::optional<Argument::ConversionFailure> {
-    std::optional<Value> value = convert(text);
-    if (!value) return Argument::ConversionFailure{};
+auto assignConverted(std::optional<Value> Command::*field, Converter<Value> convert) {
+  return [field, convert = std::move(convert)](
+             ParsableCommand& command,
+             std::string_view text) -> std::optional<Argument::ConversionFailure> {
+    std::string failure;
+    std::optional<Value> value = convert(text, failure);
+    if (!value) {
+      return failure.empty() ? Argument::ConversionFailure{} : Argument::ConversionFailure{failure};
+    }
     static_cast<Command&>(command).*field = std::move(*value);
     return std::nullopt;
   };
+}
+
+}  // namespace detail
+
+// An optional positional argument whose text `convert` turns into a `Value`. `convert` takes
+// the text, or the text and a failure message to set.
+template <class Command, class Value, class Convert>
+Argument argument(std::optional<Value> Command::*field, ArgumentSpec spec, Convert convert) {
+  Argument result = detail::make(Argument::Kind::positional, std::move(spec), true);
+  result.assign = detail::assignConverted(field, detail::converter<Value>(std::move(convert)));
+  return result;
+}
+
+// An optional option whose text `convert` turns into a `Value`, as for `argument`.
+template <class Command, class Value, class Convert>
+Argument option(std::optional<Value> Command::*field, ArgumentSpec spec, Convert convert) {
+  Argument result = detail::make(Argument::Kind::option, std::move(spec), true);
+  result.assign = detail::assignConverted(field, detail::converter<Value>(std::move(convert)));
   return result;
 }
 
