@@ -72,6 +72,7 @@ std::optional<std::string> PeerIdentity::refusalReason(
     std::optional<CodeSigning::SigningInformation> signing;
     const CodeSigning::Status status = CodeSigning::signingInformationOfExecutable(fd, signing);
     ::close(fd);
+    if (status == CodeSigning::errorUnsigned) return "peer executable is unsigned";
     if (status != CodeSigning::success || !signing) {
       return "peer signature cannot be read (status " + std::to_string(status) + ")";
     }

@@ -28,7 +28,15 @@ PeerProcess PeerProcess::start(const std::string& program,
   for (auto& text : argumentTexts) argv.push_back(text.data());
   argv.push_back(nullptr);
   std::vector<std::string> environmentTexts;
-  for (char** entry = environ; *entry != nullptr; ++entry) environmentTexts.emplace_back(*entry);
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    bool overridden = false;
+    for (const std::string& added : options.environment) {
+      const auto name = added.substr(0, added.find('=') + 1);
+      overridden = overridden || text.starts_with(name);
+    }
+    if (!overridden) environmentTexts.emplace_back(text);
+  }
   environmentTexts.insert(environmentTexts.end(), options.environment.begin(),
                           options.environment.end());
   std::vector<char*> envp;

@@ -16,7 +16,7 @@ class PeerProcess {
   struct Options {
     std::optional<uid_t> uid;  // drop to this user (and `gid`) before exec
     std::optional<gid_t> gid;
-    std::vector<std::string> environment;  // NAME=VALUE added to ours
+    std::vector<std::string> environment;  // NAME=VALUE, replacing ours of that name
     // Hands the child a listening socket bound here as descriptor 3, the way a service
     // manager's socket activation does (LISTEN_PID, LISTEN_FDS, LISTEN_FDNAMES).
     std::optional<std::string> activatedSocketPath;

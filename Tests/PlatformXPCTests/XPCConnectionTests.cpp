@@ -7,7 +7,7 @@
 #include "PeerProcess.h"
 #include "Platform/XPCConnection.h"
 #include "Platform/XPCListener.h"
-#include "XPCTestDelegate.h"
+#include "XPCTestClient.h"
 #include "XPCTestEnvironment.h"
 #include "XPCTestProtocol.h"
 
@@ -18,42 +18,10 @@ using namespace moxtel::platform;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// An outgoing connection whose handlers report into `events`.
-struct Client {
-  std::shared_ptr<XPCConnection> connection;
-  std::shared_ptr<XPCRemoteProxy> proxy;
-  std::shared_ptr<Events> events = std::make_shared<Events>();
+using Client = XPCTestClient;
 
-  void call(const std::string& selector, XPCValues arguments) {
-    proxy->send(selector, std::move(arguments), [events = events](XPCValues values) {
-      std::string text = "reply:";
-      for (const XPCValue& value : values) {
-        if (auto* string = std::get_if<std::string>(&value)) text += " " + *string;
-        if (auto* endpoint = std::get_if<XPCEndpoint>(&value)) text += " " + endpoint->identifier;
-        if (auto* bytes = std::get_if<Bytes>(&value))
-          text += " bytes " + std::string(textView(*bytes));
-        if (std::holds_alternative<std::monostate>(value)) text += " none";
-      }
-      events->add(text);
-    });
-  }
-};
-
-Client makeClient(std::shared_ptr<XPCConnection> connection,
-                  std::optional<std::string> requirement = requirementForTeam("MOXTELTEAM")) {
-  Client client{std::move(connection), nullptr};
-  client.connection->setRemoteObjectInterface(testInterface());
-  if (requirement) client.connection->setCodeSigningRequirement(*requirement);
-  client.connection->setInterruptionHandler(
-      [events = client.events] { events->add("interrupted"); });
-  client.connection->setInvalidationHandler(
-      [events = client.events] { events->add("invalidated"); });
-  client.connection->resume();
-  client.proxy = client.connection->remoteObjectProxyWithErrorHandler(
-      [events = client.events](const XPCError& error) {
-        events->add("error: " + error.description);
-      });
-  return client;
+Client makeClient(std::shared_ptr<XPCConnection> connection) {
+  return XPCTestClient::make(std::move(connection));
 }
 
 class XPCConnectionTests : public XPCTestEnvironment {

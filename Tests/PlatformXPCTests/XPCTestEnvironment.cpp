@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace xpctest {
 
@@ -29,6 +30,19 @@ std::vector<std::string> XPCTestEnvironment::layerErrorLines() const {
     if (line.find(" XPC error ") != std::string::npos) lines.push_back(line);
   }
   return lines;
+}
+
+bool XPCTestEnvironment::waitForLayerError(const std::string& text,
+                                           std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    for (const std::string& line : layerErrorLines()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    // The log is a file with no change notification here; poll it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 std::string XPCTestEnvironment::peerProgram(const std::string& variant) {

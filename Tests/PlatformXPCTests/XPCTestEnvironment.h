@@ -22,6 +22,9 @@ class XPCTestEnvironment : public ::testing::Test {
   std::string logPath() const { return root_ + "/log"; }
   // Log lines of the layer's own category at error level.
   std::vector<std::string> layerErrorLines() const;
+  // Waits until a line of the layer's log holds `text` (other processes log asynchronously).
+  bool waitForLayerError(const std::string& text,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
   static std::string peerProgram(const std::string& variant = "");
   static std::string sameTeam() { return "MOXTELTEAM"; }

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "Platform/Bytes.h"
+
+namespace xpctest {
+
+// A plain Unix stream socket that speaks no protocol: how the tests play a hostile or broken
+// peer. Closed when the object goes.
+class RawSocket {
+ public:
+  static RawSocket connectTo(const std::string& path);
+  static RawSocket listenAt(const std::string& path);
+
+  RawSocket(RawSocket&& other) noexcept;
+  RawSocket& operator=(RawSocket&&) = delete;
+  ~RawSocket();
+
+  bool isValid() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  RawSocket accept() const;
+  bool write(moxtel::platform::BytesView bytes) const;
+  void shutdownWriting() const;
+  // Everything read until the peer closes, or none when it has not closed by `timeout`.
+  std::optional<moxtel::platform::Bytes> readUntilClosed(
+      std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+  // What arrives within `window` (a negative check: the peer sends nothing more).
+  moxtel::platform::Bytes readFor(std::chrono::milliseconds window) const;
+
+ private:
+  explicit RawSocket(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace xpctest

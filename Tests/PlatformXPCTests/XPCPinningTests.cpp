@@ -1,0 +1,171 @@
+#include <gmock/gmock.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "PeerProcess.h"
+#include "Platform/XPCFrame.h"
+#include "Platform/XPCListener.h"
+#include "RawSocket.h"
+#include "XPCTestClient.h"
+#include "XPCTestDelegate.h"
+#include "XPCTestEnvironment.h"
+#include "XPCTestProtocol.h"
+
+namespace xpctest {
+namespace {
+
+using namespace moxtel::platform;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr uid_t nobody = 65534;
+const std::vector<std::string> refusedByUs{"error: peer failed the code-signing requirement",
+                                           "invalidated"};
+
+struct PeerCase {
+  std::string variant;
+  bool admitted;
+};
+const std::vector<PeerCase> peerCases{{"", true}, {"-unsigned", false}, {"-otherteam", false}};
+
+class XPCPinningTests : public XPCTestEnvironment {
+ protected:
+  static bool hasLineWith(const std::vector<std::string>& lines, const std::string& text) {
+    for (const auto& line : lines) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(XPCPinningTests, AListenerAdmitsOnlyPeersSignedByItsTeam) {
+  auto delegate = std::make_shared<XPCTestDelegate>(std::make_shared<XPCTestObject>());
+  auto listener = XPCListener::makeWithMachServiceName("pinned");
+  listener->setConnectionCodeSigningRequirement(requirementForTeam("MOXTELTEAM"));
+  listener->setDelegate(delegate);
+  listener->resume();
+  ASSERT_TRUE(listener->isValid());
+  for (const PeerCase& test : peerCases) {
+    SCOPED_TRACE("peer" + test.variant);
+    PeerProcess peer =
+        PeerProcess::start(peerProgram(test.variant), {"call-service", "pinned", "-", "hi"});
+    // A refused peer never sees our hello, so its call fails as on an unreachable listener.
+    EXPECT_EQ(peer.readLine(), test.admitted ? "reply: hi" : "error: connection invalidated");
+    EXPECT_EQ(peer.wait(), 0);
+  }
+  EXPECT_EQ(delegate->accepted(), 1);
+  const auto errors = layerErrorLines();
+  EXPECT_TRUE(hasLineWith(errors, "peer executable is unsigned")) << errors.size();
+  EXPECT_TRUE(hasLineWith(errors, "peer team \"OTHERTEAM\" does not satisfy"));
+  listener->invalidate();
+}
+
+TEST_F(XPCPinningTests, AConnectionAdmitsOnlyListenersSignedByItsTeam) {
+  int index = 0;
+  for (const PeerCase& test : peerCases) {
+    SCOPED_TRACE("peer" + test.variant);
+    const std::string name = "listener" + std::to_string(index++);
+    // The peer asks nothing of us: only our side decides.
+    PeerProcess peer = PeerProcess::start(peerProgram(test.variant), {"serve-service", name, "-"});
+    ASSERT_EQ(peer.readLine(), "ready");
+    XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName(name));
+    client.call("echo:reply:", {std::string("hi")});
+    if (test.admitted) {
+      EXPECT_THAT(client.events->waitFor(1), ElementsAre("reply: hi"));
+      client.connection->invalidate();
+    } else {
+      EXPECT_EQ(client.events->waitFor(2), refusedByUs);
+    }
+  }
+}
+
+TEST_F(XPCPinningTests, RequirementTextsOfAnyOtherFormAdmitNobody) {
+  PeerProcess peer = PeerProcess::start(peerProgram(), {"serve-service", "strict", "-"});
+  ASSERT_EQ(peer.readLine(), "ready");
+  const std::string form = "anchor apple generic and certificate leaf[subject.OU] = ";
+  for (const std::string& requirement : {
+           std::string(),
+           std::string("anchor apple generic"),
+           form + "MOXTELTEAM",
+           form + "\"MOXTELTEAM\" ",
+           form + "\"MOXTELTEAM",
+           std::string("anchor apple generic and certificate leaf[subject.CN] = \"MOXTELTEAM\""),
+           std::string("identifier \"xpc-test-peer\""),
+       }) {
+    SCOPED_TRACE(requirement);
+    XPCTestClient client =
+        XPCTestClient::make(XPCConnection::makeWithMachServiceName("strict"), requirement);
+    client.call("echo:reply:", {std::string("hi")});
+    EXPECT_EQ(client.events->waitFor(2), refusedByUs);
+  }
+  // The one form, for contrast, is admitted.
+  XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName("strict"),
+                                             form + "\"MOXTELTEAM\"");
+  client.call("echo:reply:", {std::string("hi")});
+  EXPECT_THAT(client.events->waitFor(1), ElementsAre("reply: hi"));
+  client.connection->invalidate();
+}
+
+TEST_F(XPCPinningTests, PeersOfAnotherUserAreRefusedInBothDirections) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+  // A listener that runs as nobody and says its hello at once: we refuse it, and it receives
+  // nothing from us but our own hello.
+  const std::string services = runtimeDirectory() + "/moxtel/services";
+  ASSERT_EQ(::mkdir((runtimeDirectory() + "/moxtel").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(services.c_str(), 0700), 0);
+  const RawSocket listening = RawSocket::listenAt(services + "/theirs");
+  ASSERT_TRUE(listening.isValid());
+  const Bytes hello = XPCFrame::encode(
+      XPCMessage{XPCMessageKind::hello, 0, std::string(XPCFrame::wireVersion), {}});
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only async-signal-safe calls: the test process has threads.
+    if (::setgid(nobody) != 0 || ::setgroups(0, nullptr) != 0 || ::setuid(nobody) != 0) _exit(2);
+    const int fd = ::accept(listening.fd(), nullptr, nullptr);
+    if (fd < 0 || ::write(fd, hello.data(), hello.size()) != ssize_t(hello.size())) _exit(3);
+    std::size_t received = 0;
+    std::uint8_t buffer[4096];
+    for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;) received += count;
+    _exit(received == hello.size() ? 0 : 1);
+  }
+  XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName("theirs"));
+  client.call("echo:reply:", {std::string("hi")});
+  EXPECT_EQ(client.events->waitFor(2), refusedByUs);
+  EXPECT_TRUE(waitForLayerError("refused: peer runs as user 65534"));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  // A peer running as nobody in a runtime directory of its own reaches a listener of ours
+  // through a socket placed there: the listener refuses it.
+  ASSERT_EQ(::chmod(root().c_str(), 0711), 0);
+  const std::string theirRuntime = root() + "/nobody";
+  for (const std::string& directory :
+       {theirRuntime, theirRuntime + "/moxtel", theirRuntime + "/moxtel/services"}) {
+    ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(directory.c_str(), nobody, nobody), 0);
+  }
+  PeerProcess::Options ours;
+  ours.activatedSocketPath = theirRuntime + "/moxtel/services/ours";
+  ours.activatedSocketName = "ours";
+  ours.umask = 0;
+  PeerProcess ourListener = PeerProcess::start(peerProgram(), {"serve-service", "ours", "-"}, ours);
+  ASSERT_EQ(ourListener.readLine(), "ready");
+  PeerProcess::Options caller;
+  caller.uid = nobody;
+  caller.gid = nobody;
+  caller.environment = {"XDG_RUNTIME_DIR=" + theirRuntime, "MOXTEL_LOG_FILE="};
+  PeerProcess theirCaller =
+      PeerProcess::start(peerProgram(), {"call-service", "ours", "-", "hi"}, caller);
+  EXPECT_EQ(theirCaller.readLine(), "error: connection invalidated");
+  EXPECT_TRUE(waitForLayerError("refused: peer runs as user 65534"));
+}
+
+}  // namespace
+}  // namespace xpctest
