@@ -42,93 +42,178 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t index) {
   return 0;
 }
 
-// Builds the document through the parser's event interface, for two things its own builder
-// cannot do: stop at the nesting bound before any deeper value exists, and keep apart an
-// integer token too large for 64 bits (the parser hands it over as a double, rounded) from a
-// number written with a fraction or exponent. Such a token is stored as a binary value holding
-// its text, a kind that JSON text never produces otherwise.
-class DocumentBuilder final : public json::json_sax_t {
+enum class TapeKind : std::uint8_t {
+  null,
+  boolean,
+  integer,
+  unsignedInteger,
+  floating,
+  // An integer token beyond 64 bits: the parser hands it over as a rounded double, which must
+  // not pass for a whole number in range. Its text is kept.
+  bigInteger,
+  string,
+  key,
+  object,
+  array,
+};
+
+struct TapeEntry {
+  TapeKind kind;
+  // The index just past this value: past the last member or element of a container.
+  std::uint32_t next;
+  // Containers: the number of members or elements. Texts: the length.
+  std::uint32_t count;
+  union {
+    bool boolean;
+    std::int64_t integer;
+    std::uint64_t unsignedInteger;
+    double floating;
+    std::size_t textOffset;
+  };
+};
+
+}  // namespace
+
+class Tape {
  public:
-  explicit DocumentBuilder(json& root) : root_(root) {}
+  std::vector<TapeEntry> entries;
+  std::string texts;
+
+  const TapeEntry& entry(JsonValue value) const { return entries[value.index]; }
+  std::string_view text(const TapeEntry& entry) const {
+    return std::string_view(texts).substr(entry.textOffset, entry.count);
+  }
+};
+
+namespace {
+
+// Fills a tape from the parser's events. It stops the parser at the nesting bound, before any
+// deeper value exists.
+class TapeBuilder final : public json::json_sax_t {
+ public:
+  explicit TapeBuilder(Tape& tape) : tape_(tape) {}
 
   bool tooDeep() const { return tooDeep_; }
 
-  bool null() override { return add(nullptr); }
-  bool boolean(bool value) override { return add(value); }
-  bool number_integer(number_integer_t value) override { return add(value); }
-  bool number_unsigned(number_unsigned_t value) override { return add(value); }
-  bool number_float(number_float_t value, const string_t& lexeme) override {
-    if (lexeme.find_first_of(".eE") == string_t::npos) {
-      return add(json::binary(json::binary_t::container_type(lexeme.begin(), lexeme.end())));
-    }
-    return add(value);
-  }
-  bool string(string_t& value) override { return add(std::move(value)); }
-  bool binary(binary_t& value) override { return add(json::binary(std::move(value))); }
-  bool start_object(std::size_t) override { return open(json::value_t::object); }
-  bool key(string_t& name) override {
-    pendingMember_ = &(*open_.back())[std::move(name)];
+  bool null() override { return add(TapeKind::null); }
+  bool boolean(bool value) override {
+    if (!add(TapeKind::boolean)) return false;
+    tape_.entries.back().boolean = value;
     return true;
   }
+  bool number_integer(number_integer_t value) override {
+    if (!add(TapeKind::integer)) return false;
+    tape_.entries.back().integer = value;
+    return true;
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (!add(TapeKind::unsignedInteger)) return false;
+    tape_.entries.back().unsignedInteger = value;
+    return true;
+  }
+  bool number_float(number_float_t value, const string_t& lexeme) override {
+    if (lexeme.find_first_of(".eE") == string_t::npos) {
+      return addText(TapeKind::bigInteger, lexeme);
+    }
+    if (!add(TapeKind::floating)) return false;
+    tape_.entries.back().floating = value;
+    return true;
+  }
+  bool string(string_t& value) override { return addText(TapeKind::string, value); }
+  bool binary(binary_t&) override { return false; }
+  bool key(string_t& name) override {
+    ++tape_.entries[open_.back()].count;
+    return push(TapeKind::key) && setText(name);
+  }
+  bool start_object(std::size_t) override { return open(TapeKind::object); }
   bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(json::value_t::array); }
+  bool start_array(std::size_t) override { return open(TapeKind::array); }
   bool end_array() override { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
     return false;
   }
 
  private:
-  template <class Value>
-  json* place(Value&& value) {
-    if (open_.empty()) {
-      root_ = json(std::forward<Value>(value));
-      return &root_;
-    }
-    json& container = *open_.back();
-    if (container.is_array()) {
-      container.get_ref<json::array_t&>().emplace_back(std::forward<Value>(value));
-      return &container.get_ref<json::array_t&>().back();
-    }
-    *pendingMember_ = json(std::forward<Value>(value));
-    return pendingMember_;
-  }
-
-  template <class Value>
-  bool add(Value&& value) {
-    place(std::forward<Value>(value));
+  bool push(TapeKind kind) {
+    // Indices are 32 bits wide; no message comes near that many values.
+    if (tape_.entries.size() >= std::numeric_limits<std::uint32_t>::max() - 1) return false;
+    const auto index = static_cast<std::uint32_t>(tape_.entries.size());
+    tape_.entries.push_back(TapeEntry{kind, index + 1, 0, {}});
     return true;
   }
 
-  bool open(json::value_t kind) {
+  bool add(TapeKind kind) {
+    if (!open_.empty()) {
+      TapeEntry& container = tape_.entries[open_.back()];
+      if (container.kind == TapeKind::array) ++container.count;
+    }
+    return push(kind);
+  }
+
+  bool setText(std::string_view text) {
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
+    TapeEntry& entry = tape_.entries.back();
+    entry.textOffset = tape_.texts.size();
+    entry.count = static_cast<std::uint32_t>(text.size());
+    tape_.texts.append(text);
+    return true;
+  }
+
+  bool addText(TapeKind kind, std::string_view text) { return add(kind) && setText(text); }
+
+  bool open(TapeKind kind) {
     if (open_.size() >= maximumNestingDepth) {
       tooDeep_ = true;
       return false;
     }
-    open_.push_back(place(json(kind)));
+    if (!add(kind)) return false;
+    open_.push_back(static_cast<std::uint32_t>(tape_.entries.size() - 1));
     return true;
   }
 
   bool close() {
+    tape_.entries[open_.back()].next = static_cast<std::uint32_t>(tape_.entries.size());
     open_.pop_back();
     return true;
   }
 
-  json& root_;
-  std::vector<json*> open_;
-  json* pendingMember_ = nullptr;
+  Tape& tape_;
+  std::vector<std::uint32_t> open_;
   bool tooDeep_ = false;
 };
 
-bool failType(std::string expectedType, const json& found, DecodingContext& context) {
-  return context.fail(DecodingError::Kind::typeMismatch, std::move(expectedType),
-                      std::string("Expected ") + "a value of another type but found " +
-                          (found.is_binary() ? "number" : found.type_name()) + " instead.");
+const char* kindName(TapeKind kind) {
+  switch (kind) {
+    case TapeKind::null:
+      return "null";
+    case TapeKind::boolean:
+      return "a boolean";
+    case TapeKind::integer:
+    case TapeKind::unsignedInteger:
+    case TapeKind::floating:
+    case TapeKind::bigInteger:
+      return "a number";
+    case TapeKind::string:
+    case TapeKind::key:
+      return "a string";
+    case TapeKind::object:
+      return "an object";
+    case TapeKind::array:
+      return "an array";
+  }
+  return "a value";
+}
+
+bool failType(std::string expectedType, const TapeEntry& found, DecodingContext& context) {
+  return context.fail(
+      DecodingError::Kind::typeMismatch, expectedType,
+      "Expected to decode " + expectedType + " but found " + kindName(found.kind) + " instead.");
 }
 
 // A whole number within [minimum, maximum], from an integer token or a number written with a
 // fraction or exponent.
 template <class Integer>
-bool readInteger(const json& value, Integer& result, const char* typeName,
+bool readInteger(const TapeEntry& value, Integer& result, const char* typeName,
                  DecodingContext& context) {
   constexpr auto minimum = std::numeric_limits<Integer>::min();
   constexpr auto maximum = std::numeric_limits<Integer>::max();
@@ -136,21 +221,21 @@ bool readInteger(const json& value, Integer& result, const char* typeName,
     return context.fail(DecodingError::Kind::dataCorrupted, typeName,
                         std::string("Number does not fit in ") + typeName + ".");
   };
-  if (value.is_number_integer() && !value.is_number_unsigned()) {
-    const auto number = value.get<std::int64_t>();
+  if (value.kind == TapeKind::integer) {
+    const auto number = value.integer;
     if (number < minimum || number > maximum) return outOfRange();
     result = static_cast<Integer>(number);
     return true;
   }
-  if (value.is_number_unsigned()) {
-    const auto number = value.get<std::uint64_t>();
+  if (value.kind == TapeKind::unsignedInteger) {
+    const auto number = value.unsignedInteger;
     if (number > static_cast<std::uint64_t>(maximum)) return outOfRange();
     result = static_cast<Integer>(number);
     return true;
   }
-  if (value.is_binary()) return outOfRange();
-  if (value.is_number_float()) {
-    const double number = value.get<double>();
+  if (value.kind == TapeKind::bigInteger) return outOfRange();
+  if (value.kind == TapeKind::floating) {
+    const double number = value.floating;
     if (!std::isfinite(number) || std::trunc(number) != number) {
       return context.fail(DecodingError::Kind::dataCorrupted, typeName,
                           std::string("Number is not a whole number for ") + typeName + ".");
@@ -233,8 +318,13 @@ void JsonWriter::quoted(std::string_view text) {
   const auto flush = [&](std::size_t end) {
     output_.append(text.substr(runStart, end - runStart));
   };
+  const char slash = setting_ == Setting::wire ? '/' : '"';
   for (std::size_t index = 0; index < text.size();) {
     const auto byte = static_cast<unsigned char>(text[index]);
+    if (byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\' && byte != slash) {
+      ++index;
+      continue;
+    }
     if (byte >= 0x80) {
       const std::size_t length = utf8SequenceLength(text, index);
       if (length == 0) {
@@ -291,6 +381,14 @@ void JsonWriter::quoted(std::string_view text) {
   output_.push_back('"');
 }
 
+void JsonWriter::uuid(const platform::UUID& value) {
+  if (failed_) return;
+  beforeValue();
+  output_.push_back('"');
+  value.appendUUIDString(output_);
+  output_.push_back('"');
+}
+
 void JsonWriter::boolean(bool value) {
   if (failed_) return;
   beforeValue();
@@ -328,9 +426,7 @@ void writeValue(JsonWriter& writer, std::int32_t value) { writer.integer(value);
 void writeValue(JsonWriter& writer, std::int64_t value) { writer.integer(value); }
 void writeValue(JsonWriter& writer, double value) { writer.number(value); }
 void writeValue(JsonWriter& writer, const std::string& value) { writer.string(value); }
-void writeValue(JsonWriter& writer, const platform::UUID& value) {
-  writer.string(value.uuidString());
-}
+void writeValue(JsonWriter& writer, const platform::UUID& value) { writer.uuid(value); }
 void writeValue(JsonWriter& writer, const platform::Bytes& value) {
   writer.string(Base64::encode(value));
 }
@@ -373,15 +469,18 @@ bool failUnknownRawValue(std::string_view text, DecodingContext& context) {
 
 // Document.
 
-Document::Document(std::unique_ptr<json> root) : root_(std::move(root)) {}
+Document::Document(std::unique_ptr<Tape> tape) : tape_(std::move(tape)) {}
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
 std::optional<Document> Document::parse(platform::BytesView bytes, DecodingContext& context) {
   const std::string_view text = platform::textView(bytes);
-  auto root = std::make_unique<json>();
-  DocumentBuilder builder(*root);
+  auto tape = std::make_unique<Tape>();
+  // Most texts hold a value for every dozen bytes or so.
+  tape->entries.reserve(text.size() / 12 + 1);
+  tape->texts.reserve(text.size() / 2);
+  TapeBuilder builder(*tape);
   // The parser checks the UTF-8 of every string and refuses any other byte outside them.
   if (!json::sax_parse(text.begin(), text.end(), &builder)) {
     context.fail(DecodingError::Kind::dataCorrupted, {},
@@ -390,62 +489,88 @@ std::optional<Document> Document::parse(platform::BytesView bytes, DecodingConte
                                    : "The given data was not valid JSON.");
     return std::nullopt;
   }
-  return Document(std::move(root));
+  return Document(std::move(tape));
 }
 
 // Reading.
 
-bool isNull(const json& value) { return value.is_null(); }
+bool isNull(JsonValue value) { return value.tape->entry(value).kind == TapeKind::null; }
 
-bool expectObject(const json& value, DecodingContext& context) {
-  return value.is_object() || failType("Dictionary", value, context);
+bool expectObject(JsonValue value, DecodingContext& context) {
+  const TapeEntry& entry = value.tape->entry(value);
+  return entry.kind == TapeKind::object || failType("Dictionary", entry, context);
 }
 
-bool expectArray(const json& value, DecodingContext& context) {
-  return value.is_array() || failType("Array", value, context);
+bool expectArray(JsonValue value, DecodingContext& context) {
+  const TapeEntry& entry = value.tape->entry(value);
+  return entry.kind == TapeKind::array || failType("Array", entry, context);
 }
 
-const json* member(const json& object, std::string_view key) {
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
+std::optional<JsonValue> member(JsonValue object, std::string_view key) {
+  const Tape& tape = *object.tape;
+  const TapeEntry& container = tape.entry(object);
+  std::optional<JsonValue> found;
+  std::uint32_t index = object.index + 1;
+  for (std::uint32_t member = 0; member < container.count; ++member) {
+    const std::uint32_t valueIndex = index + 1;
+    if (tape.text(tape.entries[index]) == key) found = JsonValue{&tape, valueIndex};
+    index = tape.entries[valueIndex].next;
+  }
+  return found;
 }
 
-std::size_t arraySize(const json& array) { return array.size(); }
+std::size_t arraySize(JsonValue array) { return array.tape->entry(array).count; }
 
-const json& arrayElement(const json& array, std::size_t index) { return array[index]; }
+JsonValue firstElement(JsonValue array) { return {array.tape, array.index + 1}; }
 
-bool readText(const json& value, std::string_view& text, DecodingContext& context) {
-  if (!value.is_string()) return failType("String", value, context);
-  text = value.get_ref<const std::string&>();
+JsonValue nextElement(JsonValue element) {
+  return {element.tape, element.tape->entry(element).next};
+}
+
+bool readText(JsonValue value, std::string_view& text, DecodingContext& context) {
+  const TapeEntry& entry = value.tape->entry(value);
+  if (entry.kind != TapeKind::string) return failType("String", entry, context);
+  text = value.tape->text(entry);
   return true;
 }
 
-bool readValue(const json& value, bool& result, DecodingContext& context) {
-  if (!value.is_boolean()) return failType("Bool", value, context);
-  result = value.get<bool>();
+bool readValue(JsonValue value, bool& result, DecodingContext& context) {
+  const TapeEntry& entry = value.tape->entry(value);
+  if (entry.kind != TapeKind::boolean) return failType("Bool", entry, context);
+  result = entry.boolean;
   return true;
 }
 
-bool readValue(const json& value, std::int32_t& result, DecodingContext& context) {
-  return readInteger(value, result, "Int32", context);
+bool readValue(JsonValue value, std::int32_t& result, DecodingContext& context) {
+  return readInteger(value.tape->entry(value), result, "Int32", context);
 }
 
-bool readValue(const json& value, std::int64_t& result, DecodingContext& context) {
-  return readInteger(value, result, "Int64", context);
+bool readValue(JsonValue value, std::int64_t& result, DecodingContext& context) {
+  return readInteger(value.tape->entry(value), result, "Int64", context);
 }
 
-bool readValue(const json& value, double& result, DecodingContext& context) {
+bool readValue(JsonValue value, double& result, DecodingContext& context) {
+  const TapeEntry& entry = value.tape->entry(value);
   double number = 0;
-  if (value.is_binary()) {
-    const auto& lexeme = value.get_binary();
-    const char* first = reinterpret_cast<const char*>(lexeme.data());
-    if (std::from_chars(first, first + lexeme.size(), number).ec != std::errc()) {
-      number = std::numeric_limits<double>::infinity();
+  switch (entry.kind) {
+    case TapeKind::integer:
+      number = static_cast<double>(entry.integer);
+      break;
+    case TapeKind::unsignedInteger:
+      number = static_cast<double>(entry.unsignedInteger);
+      break;
+    case TapeKind::floating:
+      number = entry.floating;
+      break;
+    case TapeKind::bigInteger: {
+      const std::string_view text = value.tape->text(entry);
+      if (std::from_chars(text.data(), text.data() + text.size(), number).ec != std::errc()) {
+        number = std::numeric_limits<double>::infinity();
+      }
+      break;
     }
-  } else if (value.is_number()) {
-    number = value.get<double>();
-  } else {
-    return failType("Double", value, context);
+    default:
+      return failType("Double", entry, context);
   }
   // A number too large for a double reads as infinite; it could never be written back.
   if (!std::isfinite(number)) {
@@ -456,13 +581,14 @@ bool readValue(const json& value, double& result, DecodingContext& context) {
   return true;
 }
 
-bool readValue(const json& value, std::string& result, DecodingContext& context) {
-  if (!value.is_string()) return failType("String", value, context);
-  result = value.get_ref<const std::string&>();
+bool readValue(JsonValue value, std::string& result, DecodingContext& context) {
+  std::string_view text;
+  if (!readText(value, text, context)) return false;
+  result.assign(text);
   return true;
 }
 
-bool readValue(const json& value, platform::UUID& result, DecodingContext& context) {
+bool readValue(JsonValue value, platform::UUID& result, DecodingContext& context) {
   std::string_view text;
   if (!readText(value, text, context)) return false;
   const auto uuid = platform::UUID::fromString(text);
@@ -474,7 +600,7 @@ bool readValue(const json& value, platform::UUID& result, DecodingContext& conte
   return true;
 }
 
-bool readValue(const json& value, platform::Bytes& result, DecodingContext& context) {
+bool readValue(JsonValue value, platform::Bytes& result, DecodingContext& context) {
   std::string_view text;
   if (!readText(value, text, context)) return false;
   auto bytes = Base64::decode(text);

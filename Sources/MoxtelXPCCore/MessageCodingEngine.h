@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +58,7 @@ class JsonWriter {
   void beginArray();
   void endArray();
   void string(std::string_view text);
+  void uuid(const platform::UUID& value);
   void boolean(bool value);
   void integer(std::int64_t value);
   void number(double value);
@@ -92,7 +92,16 @@ class DecodingContext {
   DecodingError error_;
 };
 
-// The parsed document of one decode.
+class Tape;
+
+// One value of a parsed document: a position on its tape.
+struct JsonValue {
+  const Tape* tape;
+  std::uint32_t index;
+};
+
+// The parsed document of one decode: every value in one flat tape and every text in one
+// buffer, so that building and dropping it costs a few allocations, whatever its size.
 class Document {
  public:
   // None, with the reason in `context`, for text that is not well-formed UTF-8 JSON or that is
@@ -103,11 +112,11 @@ class Document {
   Document& operator=(Document&&) noexcept;
   ~Document();
 
-  const nlohmann::json& root() const { return *root_; }
+  JsonValue root() const { return {tape_.get(), 0}; }
 
  private:
-  explicit Document(std::unique_ptr<nlohmann::json> root);
-  std::unique_ptr<nlohmann::json> root_;
+  explicit Document(std::unique_ptr<Tape> tape);
+  std::unique_ptr<Tape> tape_;
 };
 
 // Primitive values.
@@ -120,25 +129,27 @@ void writeValue(JsonWriter& writer, const platform::UUID& value);
 void writeValue(JsonWriter& writer, const platform::Bytes& value);
 void writeValue(JsonWriter& writer, const TopologySplitNodePayload& value);
 
-bool readValue(const nlohmann::json& json, bool& value, DecodingContext& context);
-bool readValue(const nlohmann::json& json, std::int32_t& value, DecodingContext& context);
-bool readValue(const nlohmann::json& json, std::int64_t& value, DecodingContext& context);
-bool readValue(const nlohmann::json& json, double& value, DecodingContext& context);
-bool readValue(const nlohmann::json& json, std::string& value, DecodingContext& context);
-bool readValue(const nlohmann::json& json, platform::UUID& value, DecodingContext& context);
-bool readValue(const nlohmann::json& json, platform::Bytes& value, DecodingContext& context);
-bool readValue(const nlohmann::json& json, TopologySplitNodePayload& value,
-               DecodingContext& context);
+bool readValue(JsonValue json, bool& value, DecodingContext& context);
+bool readValue(JsonValue json, std::int32_t& value, DecodingContext& context);
+bool readValue(JsonValue json, std::int64_t& value, DecodingContext& context);
+bool readValue(JsonValue json, double& value, DecodingContext& context);
+bool readValue(JsonValue json, std::string& value, DecodingContext& context);
+bool readValue(JsonValue json, platform::UUID& value, DecodingContext& context);
+bool readValue(JsonValue json, platform::Bytes& value, DecodingContext& context);
+bool readValue(JsonValue json, TopologySplitNodePayload& value, DecodingContext& context);
 
 // Access to the document for the templates below.
-bool isNull(const nlohmann::json& json);
-bool expectObject(const nlohmann::json& json, DecodingContext& context);
-bool expectArray(const nlohmann::json& json, DecodingContext& context);
-// The member under `key`, null included; nullptr when there is none.
-const nlohmann::json* member(const nlohmann::json& object, std::string_view key);
-std::size_t arraySize(const nlohmann::json& array);
-const nlohmann::json& arrayElement(const nlohmann::json& array, std::size_t index);
-bool readText(const nlohmann::json& json, std::string_view& text, DecodingContext& context);
+bool isNull(JsonValue json);
+bool expectObject(JsonValue json, DecodingContext& context);
+bool expectArray(JsonValue json, DecodingContext& context);
+// The member under `key`, null included; none when there is none. Of duplicate keys the last
+// counts.
+std::optional<JsonValue> member(JsonValue object, std::string_view key);
+std::size_t arraySize(JsonValue array);
+JsonValue firstElement(JsonValue array);
+// The value after `element` in the same array; only while elements remain.
+JsonValue nextElement(JsonValue element);
+bool readText(JsonValue json, std::string_view& text, DecodingContext& context);
 bool failUnknownRawValue(std::string_view text, DecodingContext& context);
 
 template <class T>
@@ -247,7 +258,7 @@ void writeValue(JsonWriter& writer, const Record& record) {
 }
 
 template <RawValueEnumeration E>
-bool readValue(const nlohmann::json& json, E& value, DecodingContext& context) {
+bool readValue(JsonValue json, E& value, DecodingContext& context) {
   std::string_view text;
   if (!readText(json, text, context)) return false;
   const auto found = fromRawValue<E>(text);
@@ -257,19 +268,20 @@ bool readValue(const nlohmann::json& json, E& value, DecodingContext& context) {
 }
 
 template <class T>
-bool readValue(const nlohmann::json& json, std::vector<T>& values, DecodingContext& context);
+bool readValue(JsonValue json, std::vector<T>& values, DecodingContext& context);
 
 template <MessageRecord Record>
-bool readValue(const nlohmann::json& json, Record& record, DecodingContext& context);
+bool readValue(JsonValue json, Record& record, DecodingContext& context);
 
 template <class T>
-bool readValue(const nlohmann::json& json, std::vector<T>& values, DecodingContext& context) {
+bool readValue(JsonValue json, std::vector<T>& values, DecodingContext& context) {
   if (!expectArray(json, context)) return false;
   const std::size_t count = arraySize(json);
   values.clear();
   values.reserve(count);
+  JsonValue element = firstElement(json);
   for (std::size_t index = 0; index < count; ++index) {
-    const auto& element = arrayElement(json, index);
+    if (index > 0) element = nextElement(element);
     if constexpr (MessageRecord<T>) {
       values.push_back(emptyRecord<T>());
     } else {
@@ -284,10 +296,10 @@ bool failMissingKey(std::string_view key, DecodingContext& context);
 bool failNullValue(std::string_view key, DecodingContext& context);
 
 template <class Record, class Value>
-bool readField(const nlohmann::json& object, Record& record, const Field<Record, Value>& field,
+bool readField(JsonValue object, Record& record, const Field<Record, Value>& field,
                DecodingContext& context) {
   auto& value = record.*(field.member);
-  const nlohmann::json* json = member(object, field.name);
+  const std::optional<JsonValue> json = member(object, field.name);
   if constexpr (IsOptional<Value>::value) {
     if (!json || isNull(*json)) {
       value.reset();
@@ -312,7 +324,7 @@ bool readField(const nlohmann::json& object, Record& record, const Field<Record,
 // Fields are read in table order and the first failure ends the record. A record without
 // fields reads from any well-formed JSON without looking at it.
 template <MessageRecord Record>
-bool readValue(const nlohmann::json& json, Record& record, DecodingContext& context) {
+bool readValue(JsonValue json, Record& record, DecodingContext& context) {
   constexpr auto& fields = MessageFields<Record>::fields;
   if constexpr (fieldCount<Record> == 0) {
     return true;

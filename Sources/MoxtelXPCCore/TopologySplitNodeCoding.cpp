@@ -1,7 +1,5 @@
 // The split tree's JSON form: an object with exactly one of the keys "leaf" and "split".
 
-#include <nlohmann/json.hpp>
-
 #include "MessageCoding.h"
 #include "TopologySplitNodePayload.h"
 
@@ -94,13 +92,12 @@ void writeValue(JsonWriter& writer, const TopologySplitNodePayload& node) {
   writer.endObject();
 }
 
-bool readValue(const nlohmann::json& json, TopologySplitNodePayload& node,
-               DecodingContext& context) {
+bool readValue(JsonValue json, TopologySplitNodePayload& node, DecodingContext& context) {
   if (!expectObject(json, context)) return false;
   // A key counts even when its value is null; other keys are not counted.
-  const nlohmann::json* leaf = member(json, "leaf");
-  const nlohmann::json* split = member(json, "split");
-  if ((leaf == nullptr) == (split == nullptr)) {
+  const auto leaf = member(json, "leaf");
+  const auto split = member(json, "split");
+  if (leaf.has_value() == split.has_value()) {
     return context.fail(DecodingError::Kind::typeMismatch, "TopologySplitNodePayload",
                         "Invalid number of keys found, expected one.");
   }

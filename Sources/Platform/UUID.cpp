@@ -41,12 +41,16 @@ std::optional<UUID> UUID::fromString(std::string_view text) {
 std::string UUID::uuidString() const {
   std::string text;
   text.reserve(36);
+  appendUUIDString(text);
+  return text;
+}
+
+void UUID::appendUUIDString(std::string& text) const {
   for (std::size_t index = 0; index < bytes_.size(); ++index) {
     if (index == 4 || index == 6 || index == 8 || index == 10) text.push_back('-');
     text.push_back(upperHexDigits[bytes_[index] >> 4]);
     text.push_back(upperHexDigits[bytes_[index] & 0x0F]);
   }
-  return text;
 }
 
 }  // namespace moxtel::platform

@@ -27,6 +27,8 @@ class UUID {
 
   // The canonical form, upper case.
   std::string uuidString() const;
+  // The same, appended to `text` (no allocation of its own, for writers of many identifiers).
+  void appendUUIDString(std::string& text) const;
 
   constexpr const Storage& bytes() const { return bytes_; }
 
