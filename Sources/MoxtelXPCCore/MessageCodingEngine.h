@@ -194,15 +194,13 @@ constexpr auto sortedFieldOrder = [] {
   return order;
 }();
 
-TopologySplitNodePayload emptyNode();
-
 // The value that decoding fills in.
 template <class Record>
 Record emptyRecord() {
   if constexpr (requires { MessageFields<Record>::emptyRecord(); }) {
     return MessageFields<Record>::emptyRecord();
   } else if constexpr (std::is_same_v<Record, TopologySplitNodePayload>) {
-    return emptyNode();
+    return Record::leaf({});
   } else {
     return Record{};
   }

@@ -45,8 +45,6 @@ struct MessageFields<SplitContent> {
 
 namespace MessageCoding::detail {
 
-TopologySplitNodePayload emptyNode() { return TopologySplitNodePayload::leaf({}); }
-
 // Recursion here is bounded: the writer fails once the nesting reaches its bound, and every
 // level checks that before going deeper.
 void writeValue(JsonWriter& writer, const TopologySplitNodePayload& node) {
