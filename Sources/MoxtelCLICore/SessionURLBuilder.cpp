@@ -80,11 +80,15 @@ std::optional<std::string> percentDecoded(std::string_view text) {
   return decoded;
 }
 
-// Printable ASCII only: anything else cannot stand literally in a URL.
-bool hasOnlyURLCharacters(std::string_view url) {
-  for (char character : url) {
-    auto byte = static_cast<unsigned char>(character);
+// Printable ASCII with well-formed escapes: anything else is no URL, so it has no components.
+bool isWellFormedURLText(std::string_view url) {
+  for (std::size_t index = 0; index < url.size(); ++index) {
+    auto byte = static_cast<unsigned char>(url[index]);
     if (byte <= 0x20 || byte >= 0x7F) return false;
+    if (byte == '%' && (url.size() - index < 3 || !hexDigitValue(url[index + 1]) ||
+                        !hexDigitValue(url[index + 2]))) {
+      return false;
+    }
   }
   return true;
 }
@@ -125,7 +129,7 @@ std::optional<std::string> SessionURLBuilder::buildURL(const std::string& absolu
 }
 
 std::optional<std::string> SessionURLBuilder::sessionPath(std::string_view url) {
-  if (!hasOnlyURLCharacters(url)) return std::nullopt;
+  if (!isWellFormedURLText(url)) return std::nullopt;
   std::size_t colon = url.find(':');
   if (colon == std::string_view::npos || url.substr(0, colon) != sessionScheme) return std::nullopt;
   std::string_view rest = url.substr(colon + 1);

@@ -123,6 +123,7 @@ TEST(SessionURLBuilderTests, SessionPathTable) {
       {"moxtel://session?path=/a%2", std::nullopt},
       {"moxtel://session?path=/a%FF", std::nullopt},
       {"moxtel://session?path=/a b", std::nullopt},
+      {"moxtel://session/%zz?path=/a", std::nullopt},
   };
   for (const Case& testCase : cases) {
     EXPECT_EQ(SessionURLBuilder::sessionPath(testCase.url), testCase.expected) << testCase.url;
