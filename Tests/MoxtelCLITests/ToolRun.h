@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Support/Environment.h"
+#include "Support/ProcessResult.h"
+#include "Support/TestEnvironment.h"
+
+namespace moxtel::clitest {
+
+// Runs the built `moxtel` with `arguments` in a private environment (nothing inherited from
+// the test), with COLUMNS set to `columns` and `extra` variables added.
+testsupport::ProcessResult runTool(
+    const testsupport::TestEnvironment& world, const std::vector<std::string>& arguments,
+    const std::string& columns = "80", const testsupport::Environment& extra = {},
+    const std::optional<std::string>& workingDirectory = std::nullopt);
+
+// The environment runTool uses, with the tool's directory first on PATH.
+testsupport::Environment toolEnvironment(const testsupport::TestEnvironment& world,
+                                         const std::string& columns = "80");
+
+// The text of a golden file in Goldens/.
+std::string golden(const std::string& name);
+
+}  // namespace moxtel::clitest

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ToolRun.h"
+
+namespace moxtel::clitest {
+namespace {
+
+struct UsageErrorCase {
+  std::vector<std::string> arguments;
+  std::string standardError;
+};
+
+const std::string listUsage =
+    "Usage: moxtel list [<scope>] [--json] [--include-dimensions]\n"
+    "  See 'moxtel list --help' for more information.\n";
+const std::string notifyUsage =
+    "Usage: moxtel notify --title <title> [--body <body>] [--sound] [--tab <tab>]\n"
+    "  See 'moxtel notify --help' for more information.\n";
+const std::string splitUsage =
+    "Usage: moxtel pane split [--horizontal] [--vertical] [--command <command>] [--pane <pane>] "
+    "[--view <view>]\n"
+    "  See 'moxtel pane split --help' for more information.\n";
+const std::string idUsage =
+    "Usage: moxtel id [--json]\n"
+    "  See 'moxtel id --help' for more information.\n";
+
+const std::vector<UsageErrorCase> usageErrorCases = {
+    {{"list", "--color"}, "Error: Unknown option '--color'\n" + listUsage},
+    {{"session", "info", "--sesion", "x"},
+     "Error: Unknown option '--sesion'. Did you mean '--session'?\n"
+     "Usage: moxtel session info [--session <session>] [--json] [--include-dimensions]\n"
+     "  See 'moxtel session info --help' for more information.\n"},
+    {{"notify", "--body", "b"},
+     "Error: Missing expected argument '--title <title>'\n"
+     "Help:  --title <title>  Notification title.\n" +
+         notifyUsage},
+    {{"notify", "--title"},
+     "Error: Missing value for '--title <title>'\n"
+     "Help:  --title <title>  Notification title.\n" +
+         notifyUsage},
+    {{"pane", "split", "-c", "-v"},
+     "Error: Missing value for '-c <command>'\n"
+     "Help:  --command <command>  Run this command in the new pane instead of the default "
+     "shell.\n" +
+         splitUsage},
+    // -ctop is the group c, t, o, p: the command's value is never "top".
+    {{"pane", "split", "-ctop"},
+     "Error: Missing value for '-c <command>'\n"
+     "Help:  --command <command>  Run this command in the new pane instead of the default "
+     "shell.\n" +
+         splitUsage},
+    {{"list", "sessions", "extra"}, "Error: Unexpected argument 'extra'\n" + listUsage},
+    {{"id", "a", "b"}, "Error: 2 unexpected arguments: 'a', 'b'\n" + idUsage},
+    {{"list", "Sessions"},
+     "Error: The value 'Sessions' is invalid for '<scope>'\n"
+     "Help:  <scope>  Restrict the plain-text listing to sessions, panes, or tabs. Defaults to "
+     "sessions. Ignored by --json, which always reports the full topology — slice it with a tool "
+     "like jq instead.\n" +
+         listUsage},
+    {{"pane", "split", "--vertical", "-h"},
+     "Error: Value to be set with flag '-h' had already been set with flag '--vertical'\n" +
+         splitUsage},
+    {{"id", "--json=yes"},
+     "Error: The option '--json' does not take any value, but 'yes' was specified.\n" + idUsage},
+    {{"list", "--=x"},
+     "Error: Invalid option: --=x\n"
+     "Usage: moxtel <subcommand>\n"
+     "  See 'moxtel --help' for more information.\n"},
+    // `-h` is no help name of these two.
+    {{"notify", "-h"},
+     "Error: Missing expected argument '--title <title>'\n"
+     "Help:  --title <title>  Notification title.\n" +
+         notifyUsage},
+    {{"notify", "--title", "t", "-h"}, "Error: Unknown option '-h'\n" + notifyUsage},
+    {{"pane", "close", "-h"},
+     "Error: Unknown option '-h'\n"
+     "Usage: moxtel pane close [--pane <pane>]\n"
+     "  See 'moxtel pane close --help' for more information.\n"},
+    {{"pane", "bogus"},
+     "Error: Unexpected argument 'bogus'\n"
+     "Usage: moxtel pane <subcommand>\n"
+     "  See 'moxtel pane --help' for more information.\n"},
+    {{"--generate-completion-script", "tcsh"},
+     "Error: Can't generate completion scripts for 'tcsh'.\n"
+     "Please use --generate-completion-script=<shell> with one of:\n"
+     "    zsh bash fish\n"
+     "Usage: moxtel <subcommand>\n"
+     "  See 'moxtel --help' for more information.\n"},
+};
+
+TEST(UsageErrorTest, EachErrorHasItsTextAndStatus64) {
+  testsupport::TestEnvironment world;
+  for (const UsageErrorCase& usageError : usageErrorCases) {
+    const auto result = runTool(world, usageError.arguments);
+    SCOPED_TRACE(testing::PrintToString(usageError.arguments));
+    EXPECT_TRUE(result.exitedWith(64)) << result.describe();
+    EXPECT_EQ(result.standardError, usageError.standardError);
+    EXPECT_EQ(result.standardOutput, "");
+  }
+}
+
+TEST(UsageErrorTest, ShellAutodetection) {
+  testsupport::TestEnvironment world;
+  const auto detected =
+      runTool(world, {"--generate-completion-script"}, "80", {{"SHELL", "/usr/local/bin/fish"}});
+  EXPECT_TRUE(detected.exitedWith(0)) << detected.describe();
+  EXPECT_TRUE(detected.standardOutput.starts_with("# fish completion for moxtel\n"));
+
+  const auto undetected =
+      runTool(world, {"--generate-completion-script"}, "80", {{"SHELL", "/bin/dash"}});
+  EXPECT_TRUE(undetected.exitedWith(64)) << undetected.describe();
+  EXPECT_EQ(undetected.standardError,
+            "Error: Can't autodetect a supported shell.\n"
+            "Please use --generate-completion-script=<shell> with one of:\n"
+            "    zsh bash fish\n"
+            "Usage: moxtel <subcommand>\n"
+            "  See 'moxtel --help' for more information.\n");
+}
+
+}  // namespace
+}  // namespace moxtel::clitest
