@@ -1,0 +1,328 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "PeerProcess.h"
+#include "Platform/XPCConnection.h"
+#include "Platform/XPCFrame.h"
+#include "Platform/XPCListener.h"
+#include "RawSocket.h"
+#include "XPCTestClient.h"
+#include "XPCTestEnvironment.h"
+#include "XPCTestObject.h"
+#include "XPCTestProtocol.h"
+
+namespace xpctest {
+namespace {
+
+using namespace moxtel::platform;
+using ::testing::ElementsAre;
+using Json = nlohmann::json;
+
+Bytes frameOf(const Bytes& body) {
+  Bytes frame(4);
+  const auto length = static_cast<std::uint32_t>(body.size());
+  for (int index = 0; index < 4; ++index) frame[index] = std::uint8_t(length >> (8 * index));
+  frame.insert(frame.end(), body.begin(), body.end());
+  return frame;
+}
+
+Bytes cborFrame(const Json& body) { return frameOf(Json::to_cbor(body)); }
+
+const Bytes& helloFrame() {
+  static const Bytes frame = XPCFrame::encode(
+      XPCMessage{XPCMessageKind::hello, 0, std::string(XPCFrame::wireVersion), {}});
+  return frame;
+}
+
+// Exports the test object and reports each connection's life into `events`; its exported
+// object answers echo:reply: with the serial of XPCConnection::currentConnection().
+class ObservingDelegate : public XPCListenerDelegate {
+ public:
+  class CurrentConnectionObject : public XPCExportedObject {
+   public:
+    explicit CurrentConnectionObject(std::shared_ptr<XPCTestObject> inner) : inner_(inner) {}
+    void invoke(const XPCMethod& method, XPCValues arguments, XPCReplyBlock reply) override {
+      if (method.selector == "echo:reply:") {
+        auto current = XPCConnection::currentConnection();
+        reply({current ? std::to_string(current->identity().serial) : std::string("none")});
+        return;
+      }
+      inner_->invoke(method, std::move(arguments), std::move(reply));
+    }
+
+   private:
+    std::shared_ptr<XPCTestObject> inner_;
+  };
+
+  bool shouldAcceptNewConnection(XPCListener&, std::shared_ptr<XPCConnection> connection) override {
+    const std::string serial = std::to_string(connection->identity().serial);
+    connection->setExportedInterface(testInterface());
+    connection->setExportedObject(std::make_shared<CurrentConnectionObject>(object));
+    connection->setInterruptionHandler(
+        [events = events, serial] { events->add("interrupted " + serial); });
+    connection->setInvalidationHandler([events = events, object = object, serial] {
+      events->add("invalidated " + serial + " after [" + object->recorded() + "]");
+    });
+    connection->resume();
+    events->add("accepted " + serial);
+    if (keep) kept.push_back(connection);
+    return true;
+  }
+
+  std::shared_ptr<XPCTestObject> object = std::make_shared<XPCTestObject>();
+  std::shared_ptr<Events> events = std::make_shared<Events>();
+  bool keep = false;
+  std::vector<std::shared_ptr<XPCConnection>> kept;
+};
+
+class XPCListenerTests : public XPCTestEnvironment {
+ protected:
+  void SetUp() override {
+    XPCTestEnvironment::SetUp();
+    listener = XPCListener::makeWithMachServiceName("served");
+    listener->setConnectionCodeSigningRequirement(requirementForTeam("MOXTELTEAM"));
+    listener->setDelegate(delegate);
+    listener->resume();
+    ASSERT_TRUE(listener->isValid());
+  }
+  void TearDown() override {
+    listener->invalidate();
+    XPCTestEnvironment::TearDown();
+  }
+  std::string servicePath(const std::string& name) const {
+    return runtimeDirectory() + "/moxtel/services/" + name;
+  }
+
+  // A raw peer whose hello the listener has answered.
+  RawSocket helloedRawPeer() {
+    RawSocket raw = RawSocket::connectTo(servicePath("served"));
+    EXPECT_TRUE(raw.write(helloFrame()));
+    Bytes received;
+    while (received.size() < helloFrame().size()) {
+      const Bytes more = raw.readFor(std::chrono::milliseconds(50));
+      received.insert(received.end(), more.begin(), more.end());
+    }
+    EXPECT_EQ(received, helloFrame());
+    return raw;
+  }
+
+  void expectStillServing() {
+    XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName("served"));
+    client.proxy->send("record:", {std::string("still")}, nullptr);
+    client.call("recordedWithReply:", {});
+    const auto events = client.events->waitFor(1);
+    ASSERT_EQ(events.size(), 1u) << ::testing::PrintToString(events);
+    EXPECT_THAT(events[0], ::testing::EndsWith("still"))
+        << ::testing::PrintToString(layerErrorLines());
+    client.connection->invalidate();
+  }
+
+  std::shared_ptr<ObservingDelegate> delegate = std::make_shared<ObservingDelegate>();
+  std::shared_ptr<XPCListener> listener;
+};
+
+TEST_F(XPCListenerTests, BadInputEndsOnlyItsOwnConnectionWithOneErrorLine) {
+  Bytes deep(200000, 0x81);  // arrays of one element, nested far deeper than any frame
+  deep.push_back(0xf6);
+  Bytes truncated = frameOf(Bytes(100, 0x60));
+  truncated.resize(14);
+  Bytes trailing = Json::to_cbor(Json::array({"hello", 0, XPCFrame::wireVersion, Json::array()}));
+  trailing.push_back(0);
+  struct Case {
+    std::string name;
+    bool afterHello;
+    Bytes bytes;
+  };
+  const std::vector<Case> cases{
+      {"garbage", false, frameOf(bytesFromText("hello"))},
+      {"empty body", false, frameOf({})},
+      {"over the limit", false, {0x01, 0x00, 0x00, 0x04}},
+      {"truncated frame", false, truncated},
+      {"unknown kind", false, cborFrame({"shout", 0, XPCFrame::wireVersion, Json::array()})},
+      {"another wire version", false, cborFrame({"hello", 0, "moxtel-xpc/9", Json::array()})},
+      {"a call before the hello", false, cborFrame({"call", 1, "echo:reply:", {"x"}})},
+      {"deep nesting", false, frameOf(deep)},
+      {"a map for a body", false, cborFrame({{"kind", "hello"}})},
+      {"trailing bytes", false, frameOf(trailing)},
+      {"undeclared selector", true, cborFrame({"call", 1, "nope:reply:", {"x"}})},
+      {"wrong argument kinds", true,
+       cborFrame({"call", 1, "echo:reply:", Json::array({Json::binary({1})})})},
+      {"too many arguments", true, cborFrame({"call", 1, "echo:reply:", {"x", "y"}})},
+      {"one-way form of a call", true, cborFrame({"message", 0, "echo:reply:", {"x"}})},
+      {"a reply to no call", true, cborFrame({"reply", 9, "", Json::array()})},
+      {"a second hello", true, helloFrame()},
+      {"endpoint that is a path", true,
+       cborFrame({"call", 1, "relay:through:reply:", {"x", {"../services/served"}}})},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::size_t errorsBefore = layerErrorLines().size();
+    RawSocket raw =
+        test.afterHello ? helloedRawPeer() : RawSocket::connectTo(servicePath("served"));
+    ASSERT_TRUE(raw.isValid());
+    ASSERT_TRUE(raw.write(test.bytes));
+    if (test.name == "truncated frame") raw.shutdownWriting();
+    // Whatever the listener may have written before, the connection ends.
+    EXPECT_TRUE(raw.readUntilClosed().has_value());
+    EXPECT_TRUE(waitForLayerError("bad input") || waitForLayerError("inside a frame"));
+    EXPECT_EQ(layerErrorLines().size(), errorsBefore + 1);
+  }
+  expectStillServing();
+}
+
+TEST_F(XPCListenerTests, MessagesAlreadyReceivedAreHandledBeforeTheConnectionEnds) {
+  {
+    RawSocket raw = helloedRawPeer();
+    Bytes messages = cborFrame({"message", 0, "record:", {"registered"}});
+    const Bytes second = cborFrame({"message", 0, "record:", {"twice"}});
+    messages.insert(messages.end(), second.begin(), second.end());
+    ASSERT_TRUE(raw.write(messages));
+  }  // closed at once, right behind its messages
+  const auto events = delegate->events->waitFor(2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_THAT(events[1], ::testing::EndsWith("after [registered,twice]"));
+}
+
+TEST_F(XPCListenerTests, TheCurrentConnectionIsTheOneThatCarriesTheCall) {
+  EXPECT_EQ(XPCConnection::currentConnection(), nullptr);
+  XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName("served"));
+  client.call("echo:reply:", {std::string("ignored")});
+  const auto replies = client.events->waitFor(1);
+  const auto events = delegate->events->waitFor(1);
+  ASSERT_EQ(replies.size(), 1u);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ("accepted " + replies[0].substr(std::string("reply: ").size()), events[0]);
+  client.connection->invalidate();
+}
+
+TEST_F(XPCListenerTests, AnAcceptedConnectionIsOnlyInvalidatedWhenItsPeerGoes) {
+  delegate->keep = true;
+  XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName("served"));
+  client.call("recordedWithReply:", {});
+  ASSERT_EQ(client.events->waitFor(1).size(), 1u);
+  ASSERT_EQ(delegate->kept.size(), 1u);
+  const std::string serial = std::to_string(delegate->kept[0]->identity().serial);
+  delegate->kept[0]->runInterruptionHandlerForTesting();
+  ASSERT_EQ(delegate->events->waitFor(2).back(), "interrupted " + serial);
+  client.connection->invalidate();
+  EXPECT_EQ(delegate->events->waitFor(3).back(), "invalidated " + serial + " after []");
+}
+
+TEST_F(XPCListenerTests, UntilThePeersHelloPassesASideWritesOnlyItsOwnHello) {
+  RawSocket silent = RawSocket::listenAt(servicePath("mute"));
+  ASSERT_TRUE(silent.isValid());
+  XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName("mute"));
+  client.call("echo:reply:", {std::string("held back")});
+  client.proxy->send("record:", {std::string("held back")}, nullptr);
+  RawSocket accepted = silent.accept();
+  EXPECT_EQ(accepted.readFor(std::chrono::milliseconds(300)), helloFrame());
+  EXPECT_TRUE(client.events->snapshot().empty());
+  { RawSocket closing = std::move(accepted); }
+  // The peer went before its hello: invalidated, never interrupted, both sends failed.
+  EXPECT_THAT(
+      client.events->waitFor(3),
+      ElementsAre("error: connection invalidated", "error: connection invalidated", "invalidated"));
+}
+
+TEST_F(XPCListenerTests, EndpointsNeverNameAPath) {
+  for (const std::string& identifier :
+       {std::string("../services/served"), std::string("/tmp/x"), std::string(),
+        std::string("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0/../../services/served")}) {
+    SCOPED_TRACE(identifier);
+    XPCTestClient client =
+        XPCTestClient::make(XPCConnection::makeWithListenerEndpoint({identifier}));
+    client.call("echo:reply:", {std::string("x")});
+    EXPECT_THAT(client.events->waitFor(2),
+                ElementsAre("error: connection invalidated", "invalidated"));
+  }
+  EXPECT_TRUE(delegate->events->snapshot().empty());
+}
+
+TEST_F(XPCListenerTests, AnAnonymousListenerHasAPrivateSocketRemovedAtItsEnd) {
+  auto anonymous = XPCListener::makeAnonymous();
+  ASSERT_TRUE(isEndpointIdentifier(anonymous->endpoint().identifier));
+  const std::string path =
+      runtimeDirectory() + "/moxtel/endpoints/" + anonymous->endpoint().identifier;
+  struct stat status {};
+  ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISSOCK(status.st_mode));
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  anonymous->invalidate();
+  EXPECT_NE(::lstat(path.c_str(), &status), 0);
+}
+
+TEST_F(XPCListenerTests, ASecondListenerForALiveNameIsInvalid) {
+  auto second = XPCListener::makeWithMachServiceName("served");
+  second->resume();
+  EXPECT_FALSE(second->isValid());
+  EXPECT_TRUE(waitForLayerError("listener for service served"));
+  expectStillServing();
+}
+
+TEST_F(XPCListenerTests, RuntimeDirectoriesOpenToOthersOrLinkedAreRefused) {
+  const std::string moxtel = runtimeDirectory() + "/moxtel";
+  const std::string elsewhere = root() + "/elsewhere";
+  ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+  struct Case {
+    std::string name;
+    std::function<void()> spoil;
+    std::function<void()> mend;
+  };
+  const std::vector<Case> cases{
+      {"open to others", [&] { ::chmod(moxtel.c_str(), 0755); },
+       [&] { ::chmod(moxtel.c_str(), 0700); }},
+      {"open to the group", [&] { ::chmod((moxtel + "/services").c_str(), 0710); },
+       [&] { ::chmod((moxtel + "/services").c_str(), 0700); }},
+      {"a symbolic link",
+       [&] {
+         std::filesystem::rename(moxtel, root() + "/moved");
+         std::filesystem::create_directory_symlink(root() + "/moved", moxtel);
+       },
+       [&] {
+         std::filesystem::remove(moxtel);
+         std::filesystem::rename(root() + "/moved", moxtel);
+       }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    test.spoil();
+    XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName("served"));
+    client.call("echo:reply:", {std::string("x")});
+    EXPECT_THAT(client.events->waitFor(2),
+                ElementsAre("error: connection invalidated", "invalidated"));
+    auto refused = XPCListener::makeWithMachServiceName("another");
+    refused->resume();
+    EXPECT_FALSE(refused->isValid());
+    EXPECT_TRUE(waitForLayerError("refused"));
+    test.mend();
+  }
+  expectStillServing();
+}
+
+TEST_F(XPCListenerTests, AListenerServesTheSocketThatSocketActivationHandsIt) {
+  const std::string path = servicePath("activated");
+  PeerProcess manager = PeerProcess::start(
+      "/usr/bin/systemd-socket-activate",
+      {"-l", path, "--fdname=activated", peerProgram(), "serve-service", "activated", sameTeam()});
+  // The manager binds the socket before it starts anything; wait for the socket to appear.
+  struct stat status {};
+  for (int attempt = 0; attempt < 3000 && ::lstat(path.c_str(), &status) != 0; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(S_ISSOCK(status.st_mode));
+  XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName("activated"));
+  client.call("echo:reply:", {std::string("activated")});
+  EXPECT_THAT(client.events->waitFor(1), ElementsAre("reply: activated"));
+  EXPECT_EQ(manager.readLine(), "ready");
+  // It took the socket it was given rather than binding one under a lock of its own.
+  EXPECT_NE(::lstat((path + ".lock").c_str(), &status), 0);
+  client.connection->invalidate();
+}
+
+}  // namespace
+}  // namespace xpctest
