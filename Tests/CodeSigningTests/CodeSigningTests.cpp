@@ -64,7 +64,7 @@ void runTool(const std::string& tool, const std::vector<std::string>& arguments,
   ASSERT_TRUE(result.exitedWith(0)) << result.describe();
 }
 
-// Where the parts of an ELF64 file sit, for corrupting them on purpose.
+// Where the headers of an ELF64 file sit, for corrupting them on purpose.
 struct ElfLayout {
   Elf64_Ehdr header{};
   std::size_t signatureHeader = 0;  // offset of the signature's section header
