@@ -10,7 +10,7 @@ namespace ArgumentParser {
 
 // What a declaration says about one argument besides its field. Options and flags need
 // `names`; positional arguments and options need `valueName`.
-struct ArgumentSpec {
+struct ArgumentDescription {
   std::vector<Name> names{};
   std::string valueName{};
   std::string help{};

@@ -10,33 +10,34 @@
 #include <vector>
 
 #include "Argument.h"
-#include "ArgumentSpec.h"
+#include "ArgumentDescription.h"
 #include "ParsableCommand.h"
 
 // The ways a command declares its arguments, each bound to one field of the command:
 //
-//   ArgumentParser::flag(&ListCommand::json, {.names = {Name::longName("json")}, .help = "..."})
+//   ArgumentParser::flag(&RunCommand::verbose, {.names = {Name::longName("verbose")}, .help =
+//   "..."})
 namespace ArgumentParser {
 
 namespace detail {
-inline Argument make(Argument::Kind kind, ArgumentSpec spec, bool isOptional) {
+inline Argument make(Argument::Kind kind, ArgumentDescription description, bool isOptional) {
   Argument argument;
   argument.kind = kind;
-  argument.names = std::move(spec.names);
-  argument.valueName = std::move(spec.valueName);
-  argument.abstract = std::move(spec.help);
-  argument.discussion = std::move(spec.discussion);
-  argument.isOptional = isOptional || spec.defaultValue.has_value();
-  argument.defaultValue = std::move(spec.defaultValue);
-  argument.allValues = std::move(spec.allValues);
+  argument.names = std::move(description.names);
+  argument.valueName = std::move(description.valueName);
+  argument.abstract = std::move(description.help);
+  argument.discussion = std::move(description.discussion);
+  argument.isOptional = isOptional || description.defaultValue.has_value();
+  argument.defaultValue = std::move(description.defaultValue);
+  argument.allValues = std::move(description.allValues);
   return argument;
 }
 }  // namespace detail
 
 // A Boolean flag, off unless given.
 template <class Command>
-Argument flag(bool Command::*field, ArgumentSpec spec) {
-  Argument argument = detail::make(Argument::Kind::flag, std::move(spec), true);
+Argument flag(bool Command::*field, ArgumentDescription description) {
+  Argument argument = detail::make(Argument::Kind::flag, std::move(description), true);
   argument.set = [field](ParsableCommand& command, std::size_t) {
     static_cast<Command&>(command).*field = true;
   };
@@ -47,9 +48,9 @@ Argument flag(bool Command::*field, ArgumentSpec spec) {
 template <class Command, class Value>
 Argument enumeratedFlag(Value Command::*field,
                         std::vector<std::pair<Value, Argument::FlagCase>> cases,
-                        ArgumentSpec spec) {
-  // Required unless `spec` has a default; the field's initial value is that default.
-  Argument argument = detail::make(Argument::Kind::flag, std::move(spec), false);
+                        ArgumentDescription description) {
+  // Required unless `description` has a default; the field's initial value is that default.
+  Argument argument = detail::make(Argument::Kind::flag, std::move(description), false);
   std::vector<Value> values;
   for (auto& [value, flagCase] : cases) {
     values.push_back(value);
@@ -61,10 +62,10 @@ Argument enumeratedFlag(Value Command::*field,
   return argument;
 }
 
-// An option with a text value; required unless `spec` has a default.
+// An option with a text value; required unless `description` has a default.
 template <class Command>
-Argument option(std::string Command::*field, ArgumentSpec spec) {
-  Argument argument = detail::make(Argument::Kind::option, std::move(spec), false);
+Argument option(std::string Command::*field, ArgumentDescription description) {
+  Argument argument = detail::make(Argument::Kind::option, std::move(description), false);
   argument.assign = [field](ParsableCommand& command,
                             std::string_view value) -> std::optional<Argument::ConversionFailure> {
     static_cast<Command&>(command).*field = std::string(value);
@@ -75,8 +76,8 @@ Argument option(std::string Command::*field, ArgumentSpec spec) {
 
 // An optional option with a text value.
 template <class Command>
-Argument option(std::optional<std::string> Command::*field, ArgumentSpec spec) {
-  Argument argument = detail::make(Argument::Kind::option, std::move(spec), true);
+Argument option(std::optional<std::string> Command::*field, ArgumentDescription description) {
+  Argument argument = detail::make(Argument::Kind::option, std::move(description), true);
   argument.assign = [field](ParsableCommand& command,
                             std::string_view value) -> std::optional<Argument::ConversionFailure> {
     static_cast<Command&>(command).*field = std::string(value);
@@ -85,10 +86,10 @@ Argument option(std::optional<std::string> Command::*field, ArgumentSpec spec) {
   return argument;
 }
 
-// A positional text argument; required unless `spec` has a default.
+// A positional text argument; required unless `description` has a default.
 template <class Command>
-Argument argument(std::string Command::*field, ArgumentSpec spec) {
-  Argument result = detail::make(Argument::Kind::positional, std::move(spec), false);
+Argument argument(std::string Command::*field, ArgumentDescription description) {
+  Argument result = detail::make(Argument::Kind::positional, std::move(description), false);
   result.assign = [field](ParsableCommand& command,
                           std::string_view value) -> std::optional<Argument::ConversionFailure> {
     static_cast<Command&>(command).*field = std::string(value);
@@ -135,16 +136,18 @@ auto assignConverted(std::optional<Value> Command::*field, Converter<Value> conv
 // An optional positional argument whose text `convert` turns into a `Value`. `convert` takes
 // the text, or the text and a failure message to set.
 template <class Command, class Value, class Convert>
-Argument argument(std::optional<Value> Command::*field, ArgumentSpec spec, Convert convert) {
-  Argument result = detail::make(Argument::Kind::positional, std::move(spec), true);
+Argument argument(std::optional<Value> Command::*field, ArgumentDescription description,
+                  Convert convert) {
+  Argument result = detail::make(Argument::Kind::positional, std::move(description), true);
   result.assign = detail::assignConverted(field, detail::converter<Value>(std::move(convert)));
   return result;
 }
 
 // An optional option whose text `convert` turns into a `Value`, as for `argument`.
 template <class Command, class Value, class Convert>
-Argument option(std::optional<Value> Command::*field, ArgumentSpec spec, Convert convert) {
-  Argument result = detail::make(Argument::Kind::option, std::move(spec), true);
+Argument option(std::optional<Value> Command::*field, ArgumentDescription description,
+                Convert convert) {
+  Argument result = detail::make(Argument::Kind::option, std::move(description), true);
   result.assign = detail::assignConverted(field, detail::converter<Value>(std::move(convert)));
   return result;
 }
