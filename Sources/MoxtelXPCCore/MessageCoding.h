@@ -13,7 +13,7 @@ namespace moxtel::MessageCoding {
 // keys in field order, "/" as "\/". None when a double is not finite.
 template <class T>
 std::optional<platform::Bytes> encode(const T& value) {
-  detail::JsonWriter writer(detail::Setting::wire);
+  detail::JsonWriter writer(detail::JsonWriter::Setting::wire);
   detail::writeValue(writer, value);
   if (writer.failed()) return std::nullopt;
   const std::string text = writer.take();
@@ -24,7 +24,7 @@ std::optional<platform::Bytes> encode(const T& value) {
 // empty arrays and objects as [] and {}; no trailing newline.
 template <class T>
 std::optional<std::string> encodeUserFacing(const T& value) {
-  detail::JsonWriter writer(detail::Setting::userFacing);
+  detail::JsonWriter writer(detail::JsonWriter::Setting::userFacing);
   detail::writeValue(writer, value);
   if (writer.failed()) return std::nullopt;
   return writer.take();
@@ -34,7 +34,7 @@ std::optional<std::string> encodeUserFacing(const T& value) {
 template <class T>
 DecodingResult<T> decodeWithError(platform::BytesView bytes) {
   detail::DecodingContext context;
-  auto document = detail::Document::parse(bytes, context);
+  auto document = detail::JsonDocument::parse(bytes, context);
   if (!document) return context.takeError();
   T value = detail::emptyRecord<T>();
   if (!detail::readValue(document->root(), value, context)) return context.takeError();

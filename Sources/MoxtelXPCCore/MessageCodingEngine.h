@@ -17,7 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "DecodingContext.h"
 #include "DecodingError.h"
+#include "JsonDocument.h"
+#include "JsonValue.h"
+#include "JsonWriter.h"
+#include "MessageCodingLimits.h"
 #include "MessageField.h"
 #include "Platform/Bytes.h"
 #include "Platform/UUID.h"
@@ -29,95 +34,7 @@ class TopologySplitNodePayload;
 
 namespace MessageCoding {
 
-// The deepest nesting of arrays and objects that a message may have, as Foundation's JSON
-// reader allows: a deeper text fails to decode (and a deeper value to encode) instead of
-// exhausting the stack. A split tree spends two levels per split, so trees about 250 splits
-// deep still travel.
-inline constexpr std::size_t maximumNestingDepth = 512;
-
 namespace detail {
-
-enum class Setting {
-  wire,        // compact, keys in field order, "/" written as "\/"
-  userFacing,  // pretty with two spaces, `"key" : value`, keys sorted, "/" as is
-};
-
-// Streams JSON text. A value that cannot be written (a non-finite double, text that is not
-// UTF-8, nesting beyond the bound) marks the writer failed; the caller then gets no text.
-class JsonWriter {
- public:
-  explicit JsonWriter(Setting setting);
-
-  bool sortsKeys() const { return setting_ == Setting::userFacing; }
-  bool failed() const { return failed_; }
-  void fail() { failed_ = true; }
-
-  void beginObject();
-  void key(std::string_view name);
-  void endObject();
-  void beginArray();
-  void endArray();
-  void string(std::string_view text);
-  void uuid(const platform::UUID& value);
-  void boolean(bool value);
-  void integer(std::int64_t value);
-  void number(double value);
-
-  std::string take() { return std::move(output_); }
-
- private:
-  void beforeValue();
-  void quoted(std::string_view text);
-  void open(char bracket);
-  void close(char bracket);
-  void newline();
-
-  Setting setting_;
-  bool failed_ = false;
-  bool afterKey_ = false;
-  // One entry per open array or object: whether it has an element yet.
-  std::vector<bool> hasElements_;
-  std::string output_;
-};
-
-// Collects the first failure; its coding path is filled in while the failure travels up.
-class DecodingContext {
- public:
-  bool fail(DecodingError::Kind kind, std::string expectedType, std::string description);
-  bool prependKey(std::string_view key);
-  bool prependIndex(std::size_t index);
-  DecodingError takeError();
-
- private:
-  DecodingError error_;
-};
-
-class Tape;
-
-// One value of a parsed document: a position on its tape.
-struct JsonValue {
-  const Tape* tape;
-  std::uint32_t index;
-};
-
-// The parsed document of one decode: every value in one flat tape and every text in one
-// buffer, so that building and dropping it costs a few allocations, whatever its size.
-class Document {
- public:
-  // None, with the reason in `context`, for text that is not well-formed UTF-8 JSON or that is
-  // nested deeper than `maximumNestingDepth`.
-  static std::optional<Document> parse(platform::BytesView bytes, DecodingContext& context);
-
-  Document(Document&&) noexcept;
-  Document& operator=(Document&&) noexcept;
-  ~Document();
-
-  JsonValue root() const { return {tape_.get(), 0}; }
-
- private:
-  explicit Document(std::unique_ptr<Tape> tape);
-  std::unique_ptr<Tape> tape_;
-};
 
 // Primitive values.
 void writeValue(JsonWriter& writer, bool value);
@@ -138,17 +55,8 @@ bool readValue(JsonValue json, platform::UUID& value, DecodingContext& context);
 bool readValue(JsonValue json, platform::Bytes& value, DecodingContext& context);
 bool readValue(JsonValue json, TopologySplitNodePayload& value, DecodingContext& context);
 
-// Access to the document for the templates below.
-bool isNull(JsonValue json);
 bool expectObject(JsonValue json, DecodingContext& context);
 bool expectArray(JsonValue json, DecodingContext& context);
-// The member under `key`, null included; none when there is none. Of duplicate keys the last
-// counts.
-std::optional<JsonValue> member(JsonValue object, std::string_view key);
-std::size_t arraySize(JsonValue array);
-JsonValue firstElement(JsonValue array);
-// The value after `element` in the same array; only while elements remain.
-JsonValue nextElement(JsonValue element);
 bool readText(JsonValue json, std::string_view& text, DecodingContext& context);
 bool failUnknownRawValue(std::string_view text, DecodingContext& context);
 
@@ -274,12 +182,12 @@ bool readValue(JsonValue json, Record& record, DecodingContext& context);
 template <class T>
 bool readValue(JsonValue json, std::vector<T>& values, DecodingContext& context) {
   if (!expectArray(json, context)) return false;
-  const std::size_t count = arraySize(json);
+  const std::size_t count = json.count();
   values.clear();
   values.reserve(count);
-  JsonValue element = firstElement(json);
+  JsonValue element = json.firstElement();
   for (std::size_t index = 0; index < count; ++index) {
-    if (index > 0) element = nextElement(element);
+    if (index > 0) element = element.nextElement();
     if constexpr (MessageRecord<T>) {
       values.push_back(emptyRecord<T>());
     } else {
@@ -290,16 +198,13 @@ bool readValue(JsonValue json, std::vector<T>& values, DecodingContext& context)
   return true;
 }
 
-bool failMissingKey(std::string_view key, DecodingContext& context);
-bool failNullValue(std::string_view key, DecodingContext& context);
-
 template <class Record, class Value>
 bool readField(JsonValue object, Record& record, const Field<Record, Value>& field,
                DecodingContext& context) {
   auto& value = record.*(field.member);
-  const std::optional<JsonValue> json = member(object, field.name);
+  const std::optional<JsonValue> json = object.member(field.name);
   if constexpr (IsOptional<Value>::value) {
-    if (!json || isNull(*json)) {
+    if (!json || json->kind() == JsonValue::Kind::null) {
       value.reset();
       return true;
     }
@@ -312,8 +217,8 @@ bool readField(JsonValue object, Record& record, const Field<Record, Value>& fie
     if (!readValue(*json, *value, context)) return context.prependKey(field.name);
     return true;
   } else {
-    if (!json) return failMissingKey(field.name, context);
-    if (isNull(*json)) return failNullValue(field.name, context);
+    if (!json) return context.failMissingKey(field.name);
+    if (json->kind() == JsonValue::Kind::null) return context.failNullValue(field.name);
     if (!readValue(*json, value, context)) return context.prependKey(field.name);
     return true;
   }

@@ -93,8 +93,8 @@ void writeValue(JsonWriter& writer, const TopologySplitNodePayload& node) {
 bool readValue(JsonValue json, TopologySplitNodePayload& node, DecodingContext& context) {
   if (!expectObject(json, context)) return false;
   // A key counts even when its value is null; other keys are not counted.
-  const auto leaf = member(json, "leaf");
-  const auto split = member(json, "split");
+  const auto leaf = json.member("leaf");
+  const auto split = json.member("split");
   if (leaf.has_value() == split.has_value()) {
     return context.fail(DecodingError::Kind::typeMismatch, "TopologySplitNodePayload",
                         "Invalid number of keys found, expected one.");
