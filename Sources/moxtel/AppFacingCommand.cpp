@@ -1,6 +1,7 @@
 #include "AppFacingCommand.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "AppConnectDance.h"
 #include "ArgumentParser/ExitCode.h"
@@ -26,6 +27,14 @@ void writeAll(std::FILE* stream, std::string_view text) {
 bool isValidUTF8(std::string_view text) {
   std::size_t index = 0;
   while (index < text.size()) {
+    // Snapshots are mostly ASCII: skip it eight bytes at a time.
+    while (index + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + index, sizeof word);
+      if (word & 0x8080808080808080u) break;
+      index += 8;
+    }
+    if (index >= text.size()) break;
     const auto lead = static_cast<unsigned char>(text[index]);
     std::size_t length;
     std::uint32_t codePoint;
@@ -76,9 +85,9 @@ void AppFacingCommand::writeOutput(std::string_view text) { writeAll(stdout, tex
 void AppFacingCommand::writeJSON(const std::optional<std::string>& json,
                                  std::string_view failureText) {
   if (!json || !isValidUTF8(*json)) fail(failureText, ArgumentParser::ExitCode::failure.rawValue);
-  std::string block = *json;
-  block += '\n';
-  writeOutput(block);
+  // Two writes rather than a copy of a snapshot that may run to megabytes.
+  std::fwrite(json->data(), 1, json->size(), stdout);
+  writeOutput("\n");
 }
 
 std::optional<platform::UUID> AppFacingCommand::resolveTarget(
