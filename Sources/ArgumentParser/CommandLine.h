@@ -21,12 +21,13 @@ using Environment = std::map<std::string, std::string>;
 
 // `arguments` excludes the program path. Help, version, dump-help, completion and usage errors
 // come back as an ExitMessage; otherwise the selected command, ready to run.
-ParseResult parse(const CommandDefinition& root, const std::vector<std::string>& arguments,
-                  const Environment& environment);
+[[nodiscard]] ParseResult parse(const CommandDefinition& root,
+                                const std::vector<std::string>& arguments,
+                                const Environment& environment);
 
 // The message for an error that escaped a command's run().
-ExitMessage exitMessage(const ExitCode& code);
-ExitMessage exitMessage(const std::exception& error);
+[[nodiscard]] ExitMessage exitMessage(const ExitCode& code);
+[[nodiscard]] ExitMessage exitMessage(const std::exception& error);
 
 // The exit routine: prints the message (with a newline) and ends the process with its status.
 [[noreturn]] void exit(const ExitMessage& message);

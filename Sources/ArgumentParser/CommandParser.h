@@ -23,7 +23,7 @@ class CommandParser {
 
   CommandParser(const CommandDefinition& root, const Environment& environment);
 
-  ParseResult parse(const std::vector<std::string>& arguments);
+  [[nodiscard]] ParseResult parse(const std::vector<std::string>& arguments);
 
   // The help width: COLUMNS when it is an integer, else the terminal's, else 80.
   static int screenWidth(const Environment& environment);
@@ -35,14 +35,17 @@ class CommandParser {
     std::vector<bool> used;
   };
 
-  std::optional<ExitMessage> builtInRequest(const CommandStack& stack,
-                                            const Remaining& remaining) const;
-  std::optional<ExitMessage> completionScriptRequest(const std::vector<std::string>& arguments);
+  [[nodiscard]] std::optional<ExitMessage> builtInRequest(const CommandStack& stack,
+                                                          const Remaining& remaining) const;
+  [[nodiscard]] std::optional<ExitMessage> completionScriptRequest(
+      const std::vector<std::string>& arguments);
   ExitMessage helpMessage(const CommandStack& stack, bool includeHidden) const;
   ExitMessage helpCommand(const std::vector<std::string>& names) const;
-  std::optional<UsageError> leftovers(const CommandStack& stack, const Remaining& remaining) const;
-  std::optional<UsageError> readArguments(const CommandStack& stack, ParsableCommand& command,
-                                          Remaining& remaining) const;
+  [[nodiscard]] std::optional<UsageError> leftovers(const CommandStack& stack,
+                                                    const Remaining& remaining) const;
+  [[nodiscard]] std::optional<UsageError> readArguments(const CommandStack& stack,
+                                                        ParsableCommand& command,
+                                                        Remaining& remaining) const;
 
   const CommandDefinition& root_;
   const Environment& environment_;
