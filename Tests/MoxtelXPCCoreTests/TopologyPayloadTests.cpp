@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,51 @@ TEST(TopologyRequests, WriteTheirMembersAsTheySay) {
             R"({"sessionID":"00000000-0000-0000-0000-000000000005","includeDimensions":false})");
   EXPECT_EQ(MessageCoding::decode<SessionInfoRequest>(*MessageCoding::encode(request)), request);
   EXPECT_FALSE(MessageCoding::decode<ListRequest>(bytesFromText("{}")));
+}
+
+}  // namespace
+
+namespace {
+
+// Hostile replies: bytes of a good reply changed at random never crash the reader, and what
+// still decodes encodes and decodes again to the same value.
+TEST(TopologyPayload, MutatedRepliesFailCleanlyOrRoundTrip) {
+  const TopologyPayload payload{
+      1,
+      {{uuid(600),
+        uuid(500),
+        {session(splitOf(Node::leaf(pane(1, {tab(11)})),
+                         splitOf(Node::leaf(pane(2)), Node::leaf(pane(3)))))}}}};
+  const auto original = *MessageCoding::encode(payload);
+  const std::string alphabet = "{}[]\":,0123456789.eE-+tfnul\\ /\x80\xC3\xFF";
+  std::mt19937 random(20241215);
+  int decoded = 0;
+  for (int round = 0; round < 3000; ++round) {
+    auto bytes = original;
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int edit = 0; edit < edits; ++edit) {
+      const std::size_t position = random() % bytes.size();
+      switch (random() % 3) {
+        case 0:
+          bytes[position] = static_cast<std::uint8_t>(alphabet[random() % alphabet.size()]);
+          break;
+        case 1:
+          bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(position));
+          break;
+        default:
+          bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(position),
+                       static_cast<std::uint8_t>(alphabet[random() % alphabet.size()]));
+      }
+    }
+    const auto value = MessageCoding::decode<TopologyPayload>(bytes);
+    if (!value) continue;
+    ++decoded;
+    const auto again = MessageCoding::encode(*value);
+    ASSERT_TRUE(again) << textView(bytes);
+    EXPECT_EQ(MessageCoding::decode<TopologyPayload>(*again), value) << textView(bytes);
+  }
+  // Edits inside texts and numbers leave some replies readable; all of them must survive.
+  EXPECT_GT(decoded, 0);
 }
 
 }  // namespace
