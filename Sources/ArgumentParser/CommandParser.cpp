@@ -234,8 +234,9 @@ std::optional<ExitMessage> CommandParser::completionScriptRequest(
   std::string message = autodetected ? "Can't autodetect a supported shell."
                                      : "Can't generate completion scripts for '" + *shell + "'.";
   message += "\nPlease use --generate-completion-script=<shell> with one of:\n   ";
-  for (const std::string_view name : CompletionGenerator::shells)
+  for (const std::string_view name : CompletionGenerator::shells) {
     message += " " + std::string(name);
+  }
   return usageFailure({message, {&root_}, nullptr});
 }
 
@@ -366,13 +367,15 @@ std::optional<UsageError> CommandParser::leftovers(const CommandStack& stack,
   for (std::size_t index = 0; index < remaining.tokens.size(); ++index) {
     const Token& token = remaining.tokens[index];
     if (remaining.used[index] || token.kind == Token::Kind::terminator) continue;
-    if (token.isOption())
+    if (token.isOption()) {
       return UsageError{unknownOptionMessage(*stack.back(), token), stack, nullptr};
+    }
     values.push_back(token.text);
   }
   if (values.empty()) return std::nullopt;
-  if (values.size() == 1)
+  if (values.size() == 1) {
     return UsageError{"Unexpected argument '" + values.front() + "'", stack, nullptr};
+  }
   std::string message = std::to_string(values.size()) + " unexpected arguments: ";
   for (std::size_t index = 0; index < values.size(); ++index) {
     message += (index > 0 ? ", '" : "'") + values[index] + "'";
@@ -388,8 +391,9 @@ ParseResult CommandParser::parse(const std::vector<std::string>& arguments) {
   }
 
   Remaining remaining;
-  if (auto error = tokenize(arguments, root_, remaining.tokens))
+  if (auto error = tokenize(arguments, root_, remaining.tokens)) {
     return ParseResult(usageFailure(*error));
+  }
   remaining.used.assign(remaining.tokens.size(), false);
   if (auto request = completionScriptRequest(arguments)) return ParseResult(std::move(*request));
 
