@@ -103,6 +103,8 @@ TEST(BrokerLoadTest, ManyClientsWhileTheAppReregistersAndPeersMisbehave) {
       Process::run(Programs::brokerClient(), {"endpoint"}, environment.environment());
   EXPECT_EQ(after.standardOutput, "none\n");
   EXPECT_TRUE(broker->running());
+  // The broker writes nothing of its own there; a sanitizer's report would land there.
+  EXPECT_EQ(broker->standardError(), "");
   EXPECT_EQ(LogFile::count(LogFile::inCategory(environment.logLines(), "BrokerMain"),
                            "listening on com.moxtel.Moxtel.broker"),
             1u);

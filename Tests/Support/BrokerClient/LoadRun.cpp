@@ -84,6 +84,7 @@ LoadRun::Figures LoadRun::run(const Settings& settings) {
   std::atomic<int> running{settings.clients};
   const auto started = std::chrono::steady_clock::now();
 
+  figures.finalEndpoint = settings.endpoints.front();
   // Registers on a new connection, confirms it, then lets the previous one go: the registry
   // must never be empty in between.
   std::thread churn([&] {
@@ -102,7 +103,6 @@ LoadRun::Figures LoadRun::run(const Settings& settings) {
       ++next;
     }
   });
-  figures.finalEndpoint = settings.endpoints.front();
 
   std::vector<std::thread> clients;
   for (int client = 0; client < settings.clients; ++client) {
