@@ -38,7 +38,7 @@ TEST_F(CommandOutputTests, ListingsInEveryScope) {
   const std::string sessions = "session " + S(session1) +
                                " \"proj\" active panes=3 path=/work/proj\n" + "session " +
                                S(session2) + " \"say \"hi\"\" panes=1\n" + "session " +
-                               S(session3) + " \"\" panes=1 path=\n";
+                               S(session3) + " \"naïve ✓ 😀\" panes=1 path=\n";
   const std::string panes = "pane " + S(pane1) + " session=" + S(session1) + " focused tabs=2\n" +
                             "pane " + S(pane2) + " session=" + S(session1) + " hidden tabs=0\n" +
                             "pane " + S(pane3) + " session=" + S(session1) +
@@ -91,6 +91,7 @@ TEST_F(CommandOutputTests, ListJSONIsTheWholeSnapshotInTheUserFacingForm) {
   EXPECT_THAT(result.standardOutput, ::testing::StartsWith("{\n  \"pid\" : "));
   EXPECT_THAT(result.standardOutput, ::testing::HasSubstr("\"path\" : \"/work/proj\""));
   EXPECT_THAT(result.standardOutput, ::testing::HasSubstr("\"sessions\" : []"));
+  EXPECT_THAT(result.standardOutput, ::testing::HasSubstr("\"name\" : \"naïve ✓ 😀\""));
   EXPECT_EQ(result.standardOutput.back(), '\n');
 
   auto tabs = world.tool({"list", "tabs", "--json"});

@@ -123,7 +123,7 @@ json topology() {
                                                                {"root", root2}}})}},
                                    {{"id", window2},
                                     {"sessions", json::array({{{"id", session3},
-                                                               {"name", ""},
+                                                               {"name", "naïve ✓ 😀"},
                                                                {"path", ""},
                                                                {"isActive", false},
                                                                {"focusedPaneID", pane5},
