@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ArgumentParser/Declarations.h"
 #include "TestTree.h"
 
 namespace parsertest {
@@ -86,6 +87,33 @@ TEST(HelpGeneratorTest, WrapsToTheScreenWidthWithAHangingIndent) {
   // The usage line keeps its length; only the overview and rows wrap.
   EXPECT_NE(narrow.find("USAGE: tool run [<target>] [--name <name>] [--verbose]"),
             std::string::npos);
+}
+
+struct LabelCommand : ArgumentParser::ParsableCommand {
+  std::optional<std::string> shorter;
+  std::optional<std::string> longer;
+  void run() const override {}
+};
+
+TEST(HelpGeneratorTest, ALabelThatReachesTheDescriptionColumnPutsItOnTheNextLine) {
+  using ArgumentParser::Name;
+  const auto command = ArgumentParser::CommandDefinition::of<LabelCommand>(
+      {.commandName = "labels"},
+      {ArgumentParser::option(
+           &LabelCommand::shorter,
+           {.names = {Name::longName("a-label-of-23-chr")}, .valueName = "x", .help = "Fits."}),
+       ArgumentParser::option(
+           &LabelCommand::longer,
+           {.names = {Name::longName("a-label-of-24-char")}, .valueName = "x", .help = "Moves."})});
+  const std::string text =
+      ArgumentParser::CommandLine::parse(command, {"--help"}, {{"COLUMNS", "80"}})
+          .exitMessage()
+          .text;
+  EXPECT_NE(text.find("\n  --a-label-of-23-chr <x> Fits.\n"
+                      "  --a-label-of-24-char <x>\n"
+                      "                          Moves.\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST(HelpGeneratorTest, ScreenWidthFallsBackWhenColumnsIsNoInteger) {
