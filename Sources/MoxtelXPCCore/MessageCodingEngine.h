@@ -32,9 +32,7 @@ namespace moxtel {
 
 class TopologySplitNodePayload;
 
-namespace MessageCoding {
-
-namespace detail {
+namespace MessageCoding::detail {
 
 // Primitive values.
 void writeValue(JsonWriter& writer, bool value);
@@ -74,11 +72,6 @@ template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
-
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class Allocator>
-struct IsVector<std::vector<T, Allocator>> : std::true_type {};
 
 template <class Record>
 constexpr std::size_t fieldCount =
@@ -239,8 +232,6 @@ bool readValue(JsonValue json, Record& record, DecodingContext& context) {
   }
 }
 
-}  // namespace detail
-
-}  // namespace MessageCoding
+}  // namespace MessageCoding::detail
 
 }  // namespace moxtel
