@@ -17,6 +17,9 @@
 #if __has_feature(address_sanitizer)
 #define MOXTEL_UNDER_ASAN 1
 #endif
+#if __has_feature(thread_sanitizer)
+#define MOXTEL_UNDER_TSAN 1
+#endif
 #endif
 #if defined(__SANITIZE_ADDRESS__)
 #define MOXTEL_UNDER_ASAN 1
@@ -46,6 +49,13 @@ long residentKilobytes(int pid) {
   return -1;
 }
 
+// Sanitized builds run several times slower; they check the same paths with fewer rounds.
+#if defined(MOXTEL_UNDER_ASAN) || defined(MOXTEL_UNDER_TSAN)
+constexpr const char* defaultRounds = "250";
+#else
+constexpr const char* defaultRounds = "1000";
+#endif
+
 std::string fromEnvironment(const char* name, const char* fallback) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? value : fallback;
@@ -73,7 +83,7 @@ TEST(BrokerLoadTest, ManyClientsWhileTheAppReregistersAndPeersMisbehave) {
   const long residentBefore = residentKilobytes(broker->pid());
 
   const auto result = load(fromEnvironment("MOXTEL_LOAD_CLIENTS", "64"),
-                           fromEnvironment("MOXTEL_LOAD_ROUNDS", "1000"));
+                           fromEnvironment("MOXTEL_LOAD_ROUNDS", defaultRounds));
   ASSERT_EQ(result.exitStatus, 0) << result.describe();
   const auto figures = nlohmann::json::parse(result.standardOutput, nullptr, false);
   ASSERT_TRUE(figures.is_object()) << result.standardOutput;
@@ -82,7 +92,7 @@ TEST(BrokerLoadTest, ManyClientsWhileTheAppReregistersAndPeersMisbehave) {
   EXPECT_EQ(figures["wrong"], 0);
   EXPECT_EQ(figures["requests"].get<long>(),
             2L * std::stol(fromEnvironment("MOXTEL_LOAD_CLIENTS", "64")) *
-                std::stol(fromEnvironment("MOXTEL_LOAD_ROUNDS", "1000")));
+                std::stol(fromEnvironment("MOXTEL_LOAD_ROUNDS", defaultRounds)));
   EXPECT_GT(figures["registrations"].get<long>(), 0);
   // While the last registration still held, the broker named it.
   EXPECT_EQ(figures["endpointAfter"], figures["finalEndpoint"]);
