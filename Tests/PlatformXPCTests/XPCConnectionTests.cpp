@@ -114,12 +114,15 @@ TEST_F(XPCConnectionTests, APeerThatGoesAwayInterruptsOnlyServiceNameConnections
       client.call("ignore:reply:", {std::string("never")});
       client.call("echo:reply:", {std::string("before kill")});
       ASSERT_EQ(client.events->waitFor(2).size(), 2u);
+    }
+    // What has arrived before the peer goes; its end adds the expected events.
+    std::vector<std::string> expected{client.events->snapshot()};
+    expected.insert(expected.end(), test.expected.begin(), test.expected.end());
+    if (test.selector == "ignore:reply:") {
       peer.kill();
     } else {
       client.call("exitWithReply:", {});
     }
-    std::vector<std::string> expected{client.events->snapshot()};
-    expected.insert(expected.end(), test.expected.begin(), test.expected.end());
     EXPECT_EQ(client.events->waitFor(expected.size()), expected);
     client.connection->invalidate();
   }
