@@ -148,10 +148,20 @@ TEST_F(BrokerProcessTest, ShortConnectionsOfTheToolChangeNothing) {
     EXPECT_EQ(client({"ping"}).exitStatus, 0);
     EXPECT_EQ(endpoint(), endpointA + "\n");
   }
+  std::size_t connections = 2 * exchanges;
+  // The tool itself, when it is built, makes the same kind of connection.
+  if (std::filesystem::exists(Programs::tool())) {
+    const auto ping = Process::run(Programs::tool(), {"ping"}, environment_.environment());
+    EXPECT_EQ(ping.exitStatus, 0) << ping.describe();
+    EXPECT_EQ(ping.standardOutput,
+              "moxtel: broker reachable \u2014 pid " + std::to_string(broker->pid()) + "\n");
+    ++connections;
+  }
+  // Each connection is logged when accepted and when it ends, whatever thread logs it.
   ASSERT_TRUE(Wait::until([&] {
-    return countOf(broker->pid(), "connection invalidated") == invalidatedBefore + 2 * exchanges;
+    return countOf(broker->pid(), "connection invalidated") == invalidatedBefore + connections &&
+           countOf(broker->pid(), "accepted new connection") == acceptedBefore + connections;
   }));
-  EXPECT_EQ(countOf(broker->pid(), "accepted new connection"), acceptedBefore + 2 * exchanges);
   EXPECT_EQ(countOf(broker->pid(), clearedLine), 0u);
   EXPECT_EQ(endpoint(), endpointA + "\n");
 }
@@ -177,10 +187,16 @@ TEST_F(BrokerProcessTest, EveryConnectionIsPinnedToTheBrokersTeam) {
     const auto ping = Process::run(c.client, {"ping"}, environment.environment());
     EXPECT_EQ(ping.exitStatus, c.reachable ? 0 : 2) << ping.describe();
     // A refused peer never reaches the delegate, and the broker stays up.
-    const auto accepted = LogFile::count(
-        LogFile::inCategory(environment.logLines(), "BrokerListenerDelegate", broker->pid()),
-        "accepted new connection");
-    EXPECT_EQ(accepted, c.reachable ? 1u : 0u);
+    const auto accepted = [&] {
+      return LogFile::count(
+          LogFile::inCategory(environment.logLines(), "BrokerListenerDelegate", broker->pid()),
+          "accepted new connection");
+    };
+    if (c.reachable) {
+      EXPECT_TRUE(Wait::until([&] { return accepted() == 1; }));
+    } else {
+      EXPECT_EQ(accepted(), 0u);
+    }
     EXPECT_FALSE(broker->wait(0ms));
   }
 }
