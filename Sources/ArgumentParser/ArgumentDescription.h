@@ -19,6 +19,8 @@ struct ArgumentDescription {
   std::optional<std::string> defaultValue{};
   // The values the type lists, shown in help and in the error for an invalid value.
   std::vector<std::string> allValues{};
+  // A hidden argument is left out of usage and help, except the help of `--help-hidden`.
+  bool shouldDisplay = true;
 };
 
 }  // namespace ArgumentParser

@@ -62,7 +62,7 @@ std::string replacingAll(std::string text, std::string_view placeholder, const s
 std::vector<std::string> optionNames(const CommandStack& stack) {
   std::vector<std::string> names;
   for (const Argument& argument : stack.back()->arguments) {
-    if (argument.kind == Argument::Kind::positional) continue;
+    if (argument.kind == Argument::Kind::positional || !argument.shouldDisplay) continue;
     for (const Argument::FlagCase& flagCase : argument.cases) {
       for (const Name& name : flagCase.names) names.push_back(name.synopsisString());
     }

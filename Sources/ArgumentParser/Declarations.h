@@ -30,6 +30,7 @@ inline Argument make(Argument::Kind kind, ArgumentDescription description, bool 
   argument.isOptional = isOptional || description.defaultValue.has_value();
   argument.defaultValue = std::move(description.defaultValue);
   argument.allValues = std::move(description.allValues);
+  argument.shouldDisplay = description.shouldDisplay;
   return argument;
 }
 }  // namespace detail

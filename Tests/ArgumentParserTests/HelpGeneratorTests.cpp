@@ -89,6 +89,16 @@ TEST(HelpGeneratorTest, WrapsToTheScreenWidthWithAHangingIndent) {
             std::string::npos);
 }
 
+TEST(HelpGeneratorTest, HiddenArgumentsOnlyInTheHiddenHelp) {
+  const std::string shown = help({"group", "leaf"});
+  EXPECT_EQ(shown.find("--trace"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("USAGE: tool group leaf [--depth <depth>]\n"), std::string::npos);
+  const auto hidden = parse(Tool::definition(), {"group", "leaf", "--help-hidden"});
+  EXPECT_NE(hidden.exitMessage().text.find("  --trace                 Trace it.\n"),
+            std::string::npos)
+      << hidden.exitMessage().text;
+}
+
 struct LabelCommand : ArgumentParser::ParsableCommand {
   std::optional<std::string> shorter;
   std::optional<std::string> longer;

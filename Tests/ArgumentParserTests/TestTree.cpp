@@ -90,9 +90,11 @@ const CommandDefinition& LeafCommand::definition() {
   static const auto definition = CommandDefinition::of<LeafCommand>(
       {.commandName = "leaf", .abstract = "A leaf.", .aliases = {"l"}},
       {ArgumentParser::option<LeafCommand, int>(
-          &LeafCommand::depth,
-          {.names = {Name::longName("depth")}, .valueName = "depth", .help = "How deep."},
-          number)});
+           &LeafCommand::depth,
+           {.names = {Name::longName("depth")}, .valueName = "depth", .help = "How deep."}, number),
+       ArgumentParser::flag(
+           &LeafCommand::trace,
+           {.names = {Name::longName("trace")}, .help = "Trace it.", .shouldDisplay = false})});
   return definition;
 }
 

@@ -13,7 +13,7 @@
 //   tool run [<target>] [--name <name>] [--verbose] [--color <color>] [--fast] [--slow]
 //   tool build --output <output> [<level>] --debug --release   (help names --help only)
 //   tool group <subcommand>
-//   tool group leaf [--depth <depth>]    (alias l)
+//   tool group leaf [--depth <depth>]    (alias l; a hidden --trace)
 namespace parsertest {
 
 enum class Mode { fast, slow };
@@ -41,6 +41,7 @@ struct BuildCommand : ArgumentParser::ParsableCommand {
 
 struct LeafCommand : ArgumentParser::ParsableCommand {
   std::optional<int> depth;
+  bool trace = false;
 
   static const ArgumentParser::CommandDefinition& definition();
   void run() const override {}
