@@ -233,29 +233,39 @@ TEST_F(BrokerProcessTest, SecondBrokerOnTheSameNameExitsWithStatusOne) {
 TEST_F(BrokerProcessTest, SocketActivationStartsTheBrokerOnTheFirstConnection) {
   const std::string activator = "/usr/bin/systemd-socket-activate";
   if (!std::filesystem::exists(activator)) GTEST_SKIP() << "no " << activator;
-  // The service manager makes the socket's directories (DirectoryMode=0700).
-  for (const auto& directory :
-       {environment_.xpcDirectory(), environment_.xpcDirectory() + "/services"}) {
-    ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
-  }
-  const std::string socket = environment_.serviceSocket(serviceName);
-  auto manager =
-      BackgroundProcess::start(activator,
-                               {"-l", socket, "--fdname=" + serviceName, "-E", "MOXTEL_LOG_FILE",
-                                "-E", "XDG_RUNTIME_DIR", Programs::broker()},
-                               environment_.environment());
-  ASSERT_TRUE(manager);
-  ASSERT_TRUE(Wait::until([&] { return std::filesystem::exists(socket); }));
-  EXPECT_TRUE(LogFile::inCategory(environment_.logLines(), "BrokerMain").empty());
+  // Named as the socket unit names it, and unnamed as a bare activation hands it over.
+  const std::vector<std::string> namings[] = {{"--fdname=" + serviceName}, {}};
+  for (const auto& naming : namings) {
+    SCOPED_TRACE(naming.empty() ? "unnamed" : naming.front());
+    TestEnvironment environment;
+    // The service manager makes the socket's directories (DirectoryMode=0700).
+    for (const auto& directory :
+         {environment.xpcDirectory(), environment.xpcDirectory() + "/services"}) {
+      ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+    }
+    const std::string socket = environment.serviceSocket(serviceName);
+    std::vector<std::string> arguments = {"-l", socket};
+    arguments.insert(arguments.end(), naming.begin(), naming.end());
+    arguments.insert(arguments.end(),
+                     {"-E", "MOXTEL_LOG_FILE", "-E", "XDG_RUNTIME_DIR", Programs::broker()});
+    auto manager = BackgroundProcess::start(activator, arguments, environment.environment());
+    ASSERT_TRUE(manager);
+    ASSERT_TRUE(Wait::until([&] { return std::filesystem::exists(socket); }));
+    struct stat handed {};
+    ASSERT_EQ(::stat(socket.c_str(), &handed), 0);
+    EXPECT_TRUE(LogFile::inCategory(environment.logLines(), "BrokerMain").empty());
 
-  const auto ping = client({"ping"});
-  EXPECT_EQ(ping.exitStatus, 0) << ping.describe() << manager->standardError();
-  const auto startup = LogFile::inCategory(environment_.logLines(), "BrokerMain");
-  ASSERT_EQ(startup.size(), 2u);
-  EXPECT_EQ(startup[1].message, "listening on " + serviceName);
-  EXPECT_EQ(ping.standardOutput, "pid " + std::to_string(startup[1].pid) + "\n");
-  // The broker kept the socket it was handed: the path is the manager's still.
-  EXPECT_EQ(client({"endpoint"}).standardOutput, "none\n");
+    const auto ping = Process::run(Programs::brokerClient(), {"ping"}, environment.environment());
+    EXPECT_EQ(ping.exitStatus, 0) << ping.describe() << manager->standardError();
+    const auto startup = LogFile::inCategory(environment.logLines(), "BrokerMain");
+    ASSERT_EQ(startup.size(), 2u);
+    EXPECT_EQ(startup[1].message, "listening on " + serviceName);
+    EXPECT_EQ(ping.standardOutput, "pid " + std::to_string(startup[1].pid) + "\n");
+    // The broker serves the socket it was handed rather than binding one of its own.
+    struct stat served {};
+    ASSERT_EQ(::stat(socket.c_str(), &served), 0);
+    EXPECT_EQ(served.st_ino, handed.st_ino);
+  }
 }
 
 TEST_F(BrokerProcessTest, RestartAfterKillReplacesTheStaleSocketAndTheAppRegistersAgain) {
