@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
+#include <optional>
 
 #include "Support/Programs.h"
 #include "Support/StandinAppRecord.h"
@@ -60,13 +62,20 @@ TEST(FailureMappingTests, NoAppAndNoDesktopEntryIsExitThreeWithoutPolling) {
 TEST(FailureMappingTests, AppStartedByTheToolIsFoundByThePoll) {
   ToolWorld world;
   ASSERT_TRUE(world.startBroker());
-  // The app comes up a little after moxtel-open returns, so the first attempts find nothing.
+  // The app comes up only once the tool has asked three times (the first question and two poll
+  // attempts), so the third attempt is the first that can find it.
   const auto scenario =
       world.environment().writeFile("late.json", ScenarioTopology::scenario().dump());
   const auto script = world.environment().writeFile(
-      "late-app", "#!/bin/sh\nsleep 0.4\nexec \"" + testsupport::Programs::standinApp() +
-                      "\" --record \"" + world.recordPath() + "\" --scenario \"" + scenario +
-                      "\"\n");
+      "late-app",
+      "#!/bin/sh\n"
+      "tries=0\n"
+      "until [ \"$(grep -c 'BrokerAppEndpointClient info appEndpoint -> no app registered' \"" +
+          world.environment().logFile() +
+          "\")\" -ge 3 ] || [ $tries -ge 3000 ]; do sleep 0.01; tries=$((tries + 1)); done\n"
+          "exec \"" +
+          testsupport::Programs::standinApp() + "\" --record \"" + world.recordPath() +
+          "\" --scenario \"" + scenario + "\"\n");
   ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
   world.installDesktopEntry({script});
   auto result = world.tool({"list", "panes"});
@@ -75,10 +84,18 @@ TEST(FailureMappingTests, AppStartedByTheToolIsFoundByThePoll) {
   auto dance = world.logMessages("AppConnectDance");
   EXPECT_THAT(dance, Contains("resolveEndpoint: no app registered, launching com.moxtel.Moxtel"));
   EXPECT_THAT(world.logMessages("AppLauncher"), Contains("launch com.moxtel.Moxtel -> ok"));
-  // Which attempt wins depends on the machine's speed; the exact count is a unit test's.
-  EXPECT_TRUE(anyStartsWith(dance, "resolveEndpoint: poll attempt "));
-  EXPECT_THAT(dance, Not(Contains("resolveEndpoint: poll attempt 1 -> endpoint registered")));
-  // Killed with the world: the stand-in holds its pid file in the runtime directory.
+  // On a quiet machine the third attempt finds it; a loaded one may need another.
+  std::optional<int> attempt;
+  for (const auto& message : dance) {
+    int number = 0;
+    if (std::sscanf(message.c_str(), "resolveEndpoint: poll attempt %d -> endpoint registered",
+                    &number) == 1) {
+      attempt = number;
+    }
+  }
+  ASSERT_TRUE(attempt) << ::testing::PrintToString(dance);
+  EXPECT_GE(*attempt, 3);
+  EXPECT_LE(*attempt, 20);
 }
 
 TEST(FailureMappingTests, AppNeverRegisteringIsExitThreeAfterTwentyAttempts) {
