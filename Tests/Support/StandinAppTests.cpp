@@ -50,7 +50,8 @@ class StandinAppTest : public ::testing::Test {
   }
 
   testsupport::TestEnvironment environment_;
-  RecordFile record_{environment_.path("record")};
+  std::shared_ptr<const RecordFile> record_ =
+      std::make_shared<const RecordFile>(environment_.path("record"));
   RequestHandler handler_{Scenario::standard(), record_};
 };
 

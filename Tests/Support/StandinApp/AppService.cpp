@@ -4,12 +4,12 @@
 
 namespace moxtel::standin {
 
-AppService::AppService(RequestHandler& handler) : handler_(handler) {}
+AppService::AppService(std::shared_ptr<RequestHandler> handler) : handler_(std::move(handler)) {}
 
 void AppService::ping(std::function<void(std::string)> reply) { reply("pong"); }
 
 void AppService::perform(platform::Bytes request, std::function<void(platform::Bytes)> reply) {
-  auto outcome = handler_.handle(request);
+  auto outcome = handler_->handle(request);
   const auto delay = outcome.delay;
   auto act = [this, outcome = std::move(outcome), reply = std::move(reply)]() mutable {
     switch (outcome.kind) {

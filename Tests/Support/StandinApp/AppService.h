@@ -14,14 +14,14 @@ namespace moxtel::standin {
 // handler; the scenario decides how and when it is answered.
 class AppService final : public AppServiceProtocol {
  public:
-  explicit AppService(RequestHandler& handler);
+  explicit AppService(std::shared_ptr<RequestHandler> handler);
 
   void ping(std::function<void(std::string)> reply) override;
   void perform(platform::Bytes request, std::function<void(platform::Bytes)> reply) override;
   void watch(platform::Bytes request, std::function<void(platform::Bytes)> reply) override;
 
  private:
-  RequestHandler& handler_;
+  const std::shared_ptr<RequestHandler> handler_;
   DelayedCalls delayed_;
   // Replies the scenario never gives, kept so that dropping them does not answer either.
   std::mutex heldMutex_;

@@ -16,8 +16,8 @@ json parseBounded(const std::string& text) {
 
 }  // namespace
 
-RequestHandler::RequestHandler(Scenario scenario, const RecordFile& record)
-    : scenario_(std::move(scenario)), record_(record), model_(scenario_.topology) {}
+RequestHandler::RequestHandler(Scenario scenario, std::shared_ptr<const RecordFile> record)
+    : scenario_(std::move(scenario)), record_(std::move(record)), model_(scenario_.topology) {}
 
 platform::Bytes RequestHandler::response(bool ok, const std::optional<json>& reply,
                                          const std::optional<std::string>& error) {
@@ -60,7 +60,7 @@ RequestHandler::Outcome RequestHandler::handle(const platform::Bytes& request) {
     }
   }
   if (!wellFormed) entry["raw"] = std::string(request.begin(), request.end());
-  record_.append(entry);
+  record_->append(entry);
 
   const VerbAction action = wellFormed ? scenario_.actionFor(verb) : VerbAction{};
   Outcome outcome;
@@ -111,7 +111,7 @@ RequestHandler::Outcome RequestHandler::handle(const platform::Bytes& request) {
 }
 
 void RequestHandler::openURL(const std::string& url) {
-  record_.append({{"kind", "url"}, {"url", url}});
+  record_->append({{"kind", "url"}, {"url", url}});
   model_.openSessionURL(url);
 }
 

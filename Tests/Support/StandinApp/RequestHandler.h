@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 
 #include "Platform/Bytes.h"
 #include "RecordFile.h"
@@ -21,7 +22,8 @@ class RequestHandler {
     std::chrono::milliseconds delay{0};
   };
 
-  RequestHandler(Scenario scenario, const RecordFile& record);
+  // The record is shared: the layer's threads may still be answering while the program ends.
+  RequestHandler(Scenario scenario, std::shared_ptr<const RecordFile> record);
 
   Outcome handle(const platform::Bytes& request);
 
@@ -34,7 +36,7 @@ class RequestHandler {
 
  private:
   Scenario scenario_;
-  const RecordFile& record_;
+  std::shared_ptr<const RecordFile> record_;
   TopologyModel model_;
 };
 

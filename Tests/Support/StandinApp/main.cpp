@@ -102,10 +102,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  RecordFile record(options->record);
-  RequestHandler handler(*scenario, record);
-  for (const auto& url : options->urls) handler.openURL(url);
-  instance->acceptHandOffs([&handler](const std::string& url) { handler.openURL(url); });
+  auto record = std::make_shared<const RecordFile>(options->record);
+  auto handler = std::make_shared<RequestHandler>(*scenario, record);
+  for (const auto& url : options->urls) handler->openURL(url);
+  instance->acceptHandOffs([handler](const std::string& url) { handler->openURL(url); });
 
   auto service = std::make_shared<AppService>(handler);
   auto listener = platform::XPCListener::makeAnonymous();
@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
   }
 
   {
-    BrokerRegistrar registrar(listener->endpoint(), [&record] {
-      record.append({{"kind", "registered"}});
+    BrokerRegistrar registrar(listener->endpoint(), [record] {
+      record->append({{"kind", "registered"}});
     });
     int received = 0;
     sigwait(&endSignals, &received);
