@@ -151,3 +151,29 @@ TEST_F(CommandOutputTests, StatusPingSplitCloseAndNotify) {
 
 }  // namespace
 }  // namespace moxtel::e2e
+
+namespace moxtel::e2e {
+namespace {
+
+TEST(StatusLineTests, StatusLineFormatsTheReply) {
+  const std::vector<std::pair<double, std::string>> uptimes = {
+      {0.04, "0.0"}, {59.96, "60.0"}, {-3.5, "-3.5"}, {3600, "3600.0"}};
+  for (const auto& [uptime, shown] : uptimes) {
+    ToolWorld world;
+    ASSERT_TRUE(world.startBroker());
+    ASSERT_TRUE(world.startApp(ScenarioTopology::scenario({{"status",
+                                                            {{"reply",
+                                                              {{"pid", 4242},
+                                                               {"uptimeSeconds", uptime},
+                                                               {"windowCount", 0},
+                                                               {"sessionCount", 0},
+                                                               {"tabCount", 0}}}}}})));
+    auto result = world.tool({"status"});
+    EXPECT_TRUE(result.exitedWith(0)) << result.describe();
+    EXPECT_EQ(result.standardOutput,
+              "moxtel: pid 4242 uptime " + shown + "s windows 0 sessions 0 tabs 0\n");
+  }
+}
+
+}  // namespace
+}  // namespace moxtel::e2e
