@@ -14,12 +14,14 @@ namespace moxtel::platform {
 namespace {
 
 bool ensurePrivateDirectory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+  struct stat status {};
+  // Every connection passes here: look first, make the directory only when it is missing.
+  if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT && ::mkdir(path.c_str(), 0700) != 0 &&
+      errno != EEXIST) {
     XPCLog::error("runtime directory " + path + " cannot be made: " + std::strerror(errno));
     return false;
   }
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) {
+  if (!S_ISDIR(status.st_mode) && ::lstat(path.c_str(), &status) != 0) {
     XPCLog::error("runtime directory " + path + " cannot be read: " + std::strerror(errno));
     return false;
   }

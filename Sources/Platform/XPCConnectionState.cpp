@@ -96,6 +96,11 @@ void XPCConnectionState::setCodeSigningRequirement(const std::string& requiremen
   requirement_ = requirement;
 }
 
+XPCEventLoop& XPCConnectionState::loopLocked() {
+  if (loop_ == nullptr) loop_ = &XPCEventLoop::leastBusy();
+  return *loop_;
+}
+
 std::shared_ptr<XPCConnection> XPCConnectionState::connection() {
   std::lock_guard lock(mutex_);
   if (auto existing = owner_.lock()) return existing;
@@ -123,13 +128,14 @@ void XPCConnectionState::invalidate() {
     std::lock_guard lock(mutex_);
     if (invalidateRequested_ || phase_ == Phase::invalidated) return;
     invalidateRequested_ = true;
+    loopLocked().post(
+        [self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
   }
-  XPCEventLoop::shared().post(
-      [self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
 }
 
 void XPCConnectionState::runInterruptionHandlerForTesting() {
-  XPCEventLoop::shared().post([self = shared_from_this()] {
+  std::lock_guard lock(mutex_);
+  loopLocked().post([self = shared_from_this()] {
     std::function<void()> handler;
     {
       std::lock_guard lock(self->mutex_);
@@ -142,9 +148,9 @@ void XPCConnectionState::runInterruptionHandlerForTesting() {
 
 void XPCConnectionState::startAccepted() {
   std::lock_guard lock(mutex_);
-  token_ = XPCEventLoop::shared().add(socket_.get(), false, shared_from_this());
+  token_ = loopLocked().add(socket_.get(), false, shared_from_this());
   if (token_ == 0) {
-    XPCEventLoop::shared().post(
+    loopLocked().post(
         [self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
   }
 }
@@ -163,10 +169,10 @@ void XPCConnectionState::startConnectingLocked() {
     out_ = helloFrame();
     outOffset_ = 0;
     wantsWrite_ = false;
-    token_ = XPCEventLoop::shared().add(socket_.get(), false, shared_from_this());
+    token_ = loopLocked().add(socket_.get(), false, shared_from_this());
   }
   if (!socket_ || token_ == 0) {
-    XPCEventLoop::shared().post(
+    loopLocked().post(
         [self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
     return;
   }
@@ -177,9 +183,8 @@ void XPCConnectionState::send(const XPCMethod& method, XPCValues arguments,
                               std::function<void(XPCValues)> reply, XPCErrorHandler errorHandler) {
   std::unique_lock lock(mutex_);
   if (phase_ == Phase::invalidated || invalidateRequested_) {
-    lock.unlock();
     if (errorHandler) {
-      XPCEventLoop::shared().post([handler = std::move(errorHandler)] {
+      loopLocked().post([handler = std::move(errorHandler)] {
         handler(XPCError{std::string(XPCErrorDescription::invalidated)});
       });
     }
@@ -230,7 +235,7 @@ void XPCConnectionState::flushLocked() {
     if (written == 0) {
       if (!wantsWrite_) {
         wantsWrite_ = true;
-        XPCEventLoop::shared().setWantsWrite(token_, socket_.get(), true);
+        loop_->setWantsWrite(token_, socket_.get(), true);
       }
       return;
     }
@@ -241,7 +246,7 @@ void XPCConnectionState::flushLocked() {
   outOffset_ = 0;
   if (wantsWrite_) {
     wantsWrite_ = false;
-    XPCEventLoop::shared().setWantsWrite(token_, socket_.get(), false);
+    loop_->setWantsWrite(token_, socket_.get(), false);
   }
 }
 
@@ -281,7 +286,8 @@ void XPCConnectionState::handleEvents(bool readable, bool writable) {
       if (reader_.failure()) return badInput(*reader_.failure());
     }
     if (received.endOfStream) return peerGone();
-    if (received.wouldBlock) return;
+    // A short read drained the socket; the loop reports anything that arrives later.
+    if (received.wouldBlock || received.count < buffer.size()) return;
   }
 }
 
@@ -431,7 +437,7 @@ void XPCConnectionState::interrupt() {
   std::function<void()> handler;
   {
     std::lock_guard lock(mutex_);
-    XPCEventLoop::shared().remove(token_, socket_.get());
+    loop_->remove(token_, socket_.get());
     token_ = 0;
     socket_.reset();
     peerProcess_.reset();
@@ -462,7 +468,7 @@ void XPCConnectionState::finish(std::string_view description) {
     if (phase_ == Phase::invalidated) return;
     phase_ = Phase::invalidated;
     invalidateRequested_ = true;
-    if (token_ != 0) XPCEventLoop::shared().remove(token_, socket_.get());
+    if (token_ != 0) loop_->remove(token_, socket_.get());
     token_ = 0;
     socket_.reset();
     peerProcess_.reset();

@@ -85,6 +85,9 @@ class XPCConnectionState : public XPCEventLoop::Source,
     XPCErrorHandler errorHandler;  // of a one-way message; calls keep theirs in `pending_`
   };
 
+  // The loop this connection lives on, chosen at first need and kept, so that its events
+  // and handlers stay in order on one thread.
+  XPCEventLoop& loopLocked();
   void startConnectingLocked();
   void enqueueLocked(Bytes frame);
   void flushLocked();
@@ -120,6 +123,7 @@ class XPCConnectionState : public XPCEventLoop::Source,
   bool resumed_ = false;
   bool invalidateRequested_ = false;
   UniqueFd socket_;
+  XPCEventLoop* loop_ = nullptr;
   std::uint64_t token_ = 0;
   UniqueFd peerProcess_;
   Bytes out_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,9 +9,11 @@ namespace moxtel::platform {
 
 class XPCEventLoopState;
 
-// The one thread of the process on which the XPC layer reads, writes and runs every handler.
-// It starts at first use and lives as long as the process; when the main thread exits, it
-// stops after the callback it is running, so no handler runs during the process's teardown.
+// A thread on which the XPC layer reads, writes and runs handlers. The first starts at the
+// first connection; a few more start only when many connections are open at once. Each
+// connection stays on one loop for its whole life, so its messages and handlers keep their
+// order. Loops live as long as the process; when the main thread exits they stop after the
+// callback they are running, so no handler runs during the process's teardown.
 class XPCEventLoop {
  public:
   // Something with a descriptor the loop watches. Its events arrive on the loop thread.
@@ -20,7 +23,11 @@ class XPCEventLoop {
     virtual void handleEvents(bool readable, bool writable) = 0;
   };
 
+  // The first loop.
   static XPCEventLoop& shared();
+  // The loop for a new connection or listener: the least busy, starting another when every
+  // running loop already serves several.
+  static XPCEventLoop& leastBusy();
 
   // Watches `fd` for reading (and writing when asked); the loop holds `source` until
   // remove(). Gives the token that names the registration, or 0 when it failed.
@@ -35,8 +42,10 @@ class XPCEventLoop {
   bool isLoopThread() const;
 
   // Stops the loop for good once the callback it runs returns (waiting a bounded time).
-  // Called when the main thread exits; nothing the loop holds runs afterwards.
+  // Called for every loop when the main thread exits; nothing a loop holds runs afterwards.
   void stop();
+
+  std::size_t sourceCount() const;
 
   XPCEventLoop();
   ~XPCEventLoop();

@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "UniqueFd.h"
 #include "XPCEventLoop.h"
@@ -109,10 +111,44 @@ class XPCEventLoopState {
 
 namespace {
 
-struct StopAtMainThreadExit {
-  XPCEventLoop* loop;
-  ~StopAtMainThreadExit() { loop->stop(); }
+// More loops than this gain nothing for the layer's short exchanges.
+constexpr std::size_t maximumLoops = 4;
+// A new loop starts only when the least busy one already serves this many sources.
+constexpr std::size_t busySourceCount = 2;
+
+struct Loops {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<XPCEventLoop>> loops;
+  std::size_t limit =
+      std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, maximumLoops);
 };
+
+Loops& loops() {
+  // Never destroyed: handlers may still be queued while the process ends.
+  static Loops* const all = std::make_unique<Loops>().release();
+  return *all;
+}
+
+struct StopAtMainThreadExit {
+  ~StopAtMainThreadExit() {
+    std::vector<XPCEventLoop*> running;
+    {
+      std::lock_guard lock(loops().mutex);
+      for (auto& loop : loops().loops) running.push_back(loop.get());
+    }
+    for (XPCEventLoop* loop : running) loop->stop();
+  }
+};
+
+void stopAtMainThreadExit() {
+  thread_local bool checked = false;
+  if (checked) return;
+  checked = true;
+  if (::gettid() == ::getpid()) {
+    static thread_local StopAtMainThreadExit stopAtExit;
+    (void)stopAtExit;
+  }
+}
 
 }  // namespace
 
@@ -139,13 +175,34 @@ XPCEventLoop::XPCEventLoop() : state_(std::make_unique<XPCEventLoopState>()) {
 XPCEventLoop::~XPCEventLoop() { state_->stop(); }
 
 XPCEventLoop& XPCEventLoop::shared() {
-  // Never destroyed: handlers may still be queued while the process ends.
-  static XPCEventLoop* const loop = std::make_unique<XPCEventLoop>().release();
-  if (::gettid() == ::getpid()) {
-    static thread_local StopAtMainThreadExit stopAtExit{loop};
-    (void)stopAtExit;
+  stopAtMainThreadExit();
+  std::lock_guard lock(loops().mutex);
+  if (loops().loops.empty()) loops().loops.push_back(std::make_unique<XPCEventLoop>());
+  return *loops().loops.front();
+}
+
+XPCEventLoop& XPCEventLoop::leastBusy() {
+  stopAtMainThreadExit();
+  std::lock_guard lock(loops().mutex);
+  XPCEventLoop* best = nullptr;
+  std::size_t fewest = 0;
+  for (auto& loop : loops().loops) {
+    const std::size_t count = loop->sourceCount();
+    if (best == nullptr || count < fewest) {
+      best = loop.get();
+      fewest = count;
+    }
   }
-  return *loop;
+  if (best == nullptr || (fewest >= busySourceCount && loops().loops.size() < loops().limit)) {
+    loops().loops.push_back(std::make_unique<XPCEventLoop>());
+    best = loops().loops.back().get();
+  }
+  return *best;
+}
+
+std::size_t XPCEventLoop::sourceCount() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->sources.size();
 }
 
 std::uint64_t XPCEventLoop::add(int fd, bool wantsWrite, std::shared_ptr<Source> source) {

@@ -73,8 +73,10 @@ void XPCListenerState::resume() {
       }
     }
   }
-  if (listeningFd_ >= 0)
-    token_ = XPCEventLoop::shared().add(listeningFd_, false, shared_from_this());
+  if (listeningFd_ >= 0) {
+    loop_ = &XPCEventLoop::leastBusy();
+    token_ = loop_->add(listeningFd_, false, shared_from_this());
+  }
   if (token_ == 0) {
     valid_ = false;
     closeLocked();
@@ -89,7 +91,7 @@ void XPCListenerState::invalidate() {
 }
 
 void XPCListenerState::closeLocked() {
-  if (token_ != 0) XPCEventLoop::shared().remove(token_, listeningFd_);
+  if (token_ != 0) loop_->remove(token_, listeningFd_);
   token_ = 0;
   listeningFd_ = -1;
   boundSocket_.reset();

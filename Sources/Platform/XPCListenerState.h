@@ -51,6 +51,7 @@ class XPCListenerState : public XPCEventLoop::Source,
   std::optional<ServiceSocket> boundSocket_;
   UniqueFd ownSocket_;  // an activated or anonymous socket
   int listeningFd_ = -1;
+  XPCEventLoop* loop_ = nullptr;
   std::uint64_t token_ = 0;
   std::shared_ptr<XPCListenerDelegate> delegate_;
   std::optional<std::string> requirement_;
