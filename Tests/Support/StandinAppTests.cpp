@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -222,6 +223,21 @@ TEST(StandinAppProcessTest, SecondInstanceHandsItsUrlToTheRunningOne) {
   // The second instance recorded nothing of its own.
   EXPECT_FALSE(std::filesystem::exists(environment.path("other")));
   EXPECT_TRUE(first->running());
+}
+
+TEST(StandinAppProcessTest, EndsCleanlyOnSigtermAndRemovesItsEndpoint) {
+  testsupport::TestEnvironment environment;
+  auto broker = testsupport::Services::startBroker(environment);
+  ASSERT_TRUE(broker);
+  auto app = testsupport::Services::startStandinApp(environment, environment.path("record"));
+  ASSERT_TRUE(app);
+  const std::string endpoints = environment.xpcDirectory() + "/endpoints";
+  EXPECT_FALSE(std::filesystem::is_empty(endpoints));
+  app->kill(SIGTERM);
+  const auto result = app->wait();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->exitStatus, 0) << result->describe();
+  EXPECT_TRUE(std::filesystem::is_empty(endpoints));
 }
 
 TEST(StandinAppProcessTest, MoxtelOpenStartsItFromTheDesktopEntry) {
