@@ -23,6 +23,10 @@ const Bytes& helloFrame() {
   return frame;
 }
 
+// Twice the largest frame: room for one whole frame while the peer reads the previous one.
+constexpr std::size_t maximumUnsentBytes =
+    2 * (XPCFrame::maximumBodyLength + XPCFrame::headerLength);
+
 // A flood from one peer must not starve the others: read this much per wake-up.
 constexpr int readsPerEvent = 16;
 
@@ -219,6 +223,16 @@ void XPCConnectionState::sendReply(std::uint64_t serial, const XPCValues& values
 }
 
 void XPCConnectionState::enqueueLocked(Bytes frame) {
+  // A peer that sends calls but never reads the replies must not make us hold them all.
+  if (out_.size() - outOffset_ + frame.size() > maximumUnsentBytes) {
+    if (!invalidateRequested_) {
+      invalidateRequested_ = true;
+      XPCLog::error(describe() + ": the peer reads nothing of what is sent to it");
+      loopLocked().post(
+          [self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
+    }
+    return;
+  }
   if (out_.empty()) {
     out_ = std::move(frame);
     outOffset_ = 0;
