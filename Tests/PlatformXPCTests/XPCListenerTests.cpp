@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "PeerProcess.h"
 #include "Platform/XPCConnection.h"
@@ -302,6 +304,39 @@ TEST_F(XPCListenerTests, RuntimeDirectoriesOpenToOthersOrLinkedAreRefused) {
     test.mend();
   }
   expectStillServing();
+}
+
+TEST_F(XPCListenerTests, ConcurrentClientsEachGetTheirOwnReplies) {
+  constexpr int clients = 8;
+  constexpr int exchanges = 25;
+  std::vector<std::vector<std::string>> received(clients);
+  std::vector<std::thread> threads;
+  for (int index = 0; index < clients; ++index) {
+    threads.emplace_back([index, &received] {
+      for (int exchange = 0; exchange < exchanges; ++exchange) {
+        XPCTestClient client =
+            XPCTestClient::make(XPCConnection::makeWithMachServiceName("served"));
+        const std::string text = std::to_string(index) + "." + std::to_string(exchange);
+        client.proxy->send("record:", {text}, nullptr);
+        client.call("echoBytes:reply:", {bytesFromText(text)});
+        const auto events = client.events->waitFor(1);
+        received[index].push_back(events.empty() ? "nothing" : events[0]);
+        client.connection->invalidate();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int index = 0; index < clients; ++index) {
+    for (int exchange = 0; exchange < exchanges; ++exchange) {
+      EXPECT_EQ(received[index][exchange],
+                "reply: bytes " + std::to_string(index) + "." + std::to_string(exchange));
+    }
+  }
+  // Every accepted connection ends, and every one-way message was handled before its end.
+  const auto events = delegate->events->waitFor(2 * clients * exchanges);
+  EXPECT_EQ(events.size(), std::size_t{2 * clients * exchanges});
+  const std::string recorded = delegate->object->recorded();
+  EXPECT_EQ(std::count(recorded.begin(), recorded.end(), ',') + 1, clients * exchanges);
 }
 
 TEST_F(XPCListenerTests, AListenerServesTheSocketThatSocketActivationHandsIt) {
