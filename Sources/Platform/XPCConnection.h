@@ -19,7 +19,9 @@ class XPCConnectionState;
 //
 // Configure it before resume(): interfaces, exported object, handlers and the code-signing
 // requirement. Messages of one connection are handled in order on the layer's own threads,
-// never on the caller's.
+// never on the caller's. An outgoing connection connects when its first message is sent;
+// each side first sends a hello and checks the peer's (its user and, with a requirement, the
+// signature of the executable the kernel names for it) before anything else is written.
 //
 // Handler promises:
 // - A connection that cannot reach its peer, or whose peer goes away or fails the
