@@ -75,11 +75,19 @@ TEST(BrokerLoadTest, ManyClientsWhileTheAppReregistersAndPeersMisbehave) {
     return Process::run(Programs::brokerClient(), {"load"}, variables, 600s);
   };
 
-  // A short warm-up first, so what the broker makes once (threads, buffers) is in the baseline.
-  const auto descriptorsBefore = openDescriptors(broker->pid());
+  // A short warm-up first, so what the broker makes once (event-loop threads, buffers) is in
+  // the baseline; it is taken once the count has stopped moving.
   ASSERT_EQ(load("4", "20").exitStatus, 0);
-  ASSERT_TRUE(Wait::until([&] { return openDescriptors(broker->pid()) <= descriptorsBefore; }))
-      << "before " << descriptorsBefore << ", now " << openDescriptors(broker->pid());
+  std::size_t descriptorsBefore = openDescriptors(broker->pid());
+  int steady = 0;
+  ASSERT_TRUE(Wait::until(
+      [&] {
+        const auto now = openDescriptors(broker->pid());
+        steady = now == descriptorsBefore ? steady + 1 : 0;
+        descriptorsBefore = now;
+        return steady >= 5;
+      },
+      Wait::defaultDeadline, 50ms));
   const long residentBefore = residentKilobytes(broker->pid());
 
   const auto result = load(fromEnvironment("MOXTEL_LOAD_CLIENTS", "64"),
