@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -79,6 +80,24 @@ std::optional<moxtel::platform::Bytes> RawSocket::readUntilClosed(
     if (count <= 0) return bytes;
     bytes.insert(bytes.end(), chunk, chunk + count);
   }
+}
+
+moxtel::platform::Bytes RawSocket::readExactly(std::size_t count,
+                                               std::chrono::milliseconds timeout) const {
+  moxtel::platform::Bytes bytes;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (bytes.size() < count) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd poller{fd_, POLLIN, 0};
+    if (::poll(&poller, 1, static_cast<int>(left.count())) <= 0) continue;
+    std::uint8_t chunk[4096];
+    const ssize_t got = ::read(fd_, chunk, std::min(sizeof chunk, count - bytes.size()));
+    if (got <= 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  return bytes;
 }
 
 moxtel::platform::Bytes RawSocket::readFor(std::chrono::milliseconds window) const {

@@ -27,6 +27,9 @@ class RawSocket {
   // Everything read until the peer closes, or none when it has not closed by `timeout`.
   std::optional<moxtel::platform::Bytes> readUntilClosed(
       std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+  // Exactly `count` bytes, or what arrived when the peer closed or `timeout` passed.
+  moxtel::platform::Bytes readExactly(
+      std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
   // What arrives within `window` (a negative check: the peer sends nothing more).
   moxtel::platform::Bytes readFor(std::chrono::milliseconds window) const;
 

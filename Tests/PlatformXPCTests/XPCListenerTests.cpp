@@ -104,11 +104,7 @@ class XPCListenerTests : public XPCTestEnvironment {
   RawSocket helloedRawPeer() {
     RawSocket raw = RawSocket::connectTo(servicePath("served"));
     EXPECT_TRUE(raw.write(helloFrame()));
-    Bytes received;
-    while (received.size() < helloFrame().size()) {
-      const Bytes more = raw.readFor(std::chrono::milliseconds(50));
-      received.insert(received.end(), more.begin(), more.end());
-    }
+    const Bytes received = raw.readExactly(helloFrame().size());
     EXPECT_EQ(received, helloFrame());
     return raw;
   }
@@ -222,7 +218,9 @@ TEST_F(XPCListenerTests, UntilThePeersHelloPassesASideWritesOnlyItsOwnHello) {
   client.call("echo:reply:", {std::string("held back")});
   client.proxy->send("record:", {std::string("held back")}, nullptr);
   RawSocket accepted = silent.accept();
-  EXPECT_EQ(accepted.readFor(std::chrono::milliseconds(300)), helloFrame());
+  EXPECT_EQ(accepted.readExactly(helloFrame().size()), helloFrame());
+  // A negative check: nothing follows the hello while ours is missing.
+  EXPECT_TRUE(accepted.readFor(std::chrono::milliseconds(300)).empty());
   EXPECT_TRUE(client.events->snapshot().empty());
   { RawSocket closing = std::move(accepted); }
   // The peer went before its hello: invalidated, never interrupted, both sends failed.
