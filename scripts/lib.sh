@@ -6,7 +6,7 @@ step() { printf '\n==== %s ====\n' "$*"; }
 MOXTEL_PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  nlohmann-json3-dev libplist-dev libplist-utils libglib2.0-dev
+  nlohmann-json3-dev libplist-dev libplist-utils libglib2.0-dev pkg-config
   systemd binutils procps
   bash zsh fish jq tmux dbus hyperfine
 )
