@@ -213,6 +213,11 @@ TEST(StandinAppProcessTest, SecondInstanceHandsItsUrlToTheRunningOne) {
   auto first = testsupport::BackgroundProcess::start(
       testsupport::Programs::standinApp(), {"--record", record}, environment.environment());
   ASSERT_TRUE(first);
+  // The first instance owns the runtime directory once its hand-off socket is there.
+  ASSERT_TRUE(testsupport::Wait::until([&] {
+    return std::filesystem::exists(
+        testsupport::StandinAppFiles::handoffSocket(environment.runtimeDirectory()));
+  }));
   const std::string url = "moxtel://session?path=%2Ftmp";
   const auto second = testsupport::Process::run(testsupport::Programs::standinApp(),
                                                 {"--record", environment.path("other"), url},
