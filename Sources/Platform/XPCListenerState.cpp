@@ -130,27 +130,27 @@ bool XPCListenerState::offer(const std::shared_ptr<XPCConnection>& connection) {
 void XPCListenerState::handleEvents(bool readable, bool) {
   if (!readable) return;
   const auto self = shared_from_this();
-  for (;;) {
-    int fd;
-    std::optional<std::string> requirement;
-    {
-      std::lock_guard lock(mutex_);
-      if (token_ == 0) return;
-      fd = listeningFd_;
-      requirement = requirement_;
-    }
-    UniqueFd socket = XPCSocket::accept(fd);
-    if (!socket) return;
-    UniqueFd process = XPCSocket::connectingProcess(socket.get());
-    if (!process) {
-      XPCLog::error(
-          "accepted connection refused: the kernel gave no handle of the connecting process");
-      continue;
-    }
-    XPCConnectionState::makeAccepted(std::move(socket), std::move(process), std::move(requirement),
-                                     weak_from_this())
-        ->startAccepted();
+  int fd;
+  std::optional<std::string> requirement;
+  {
+    std::lock_guard lock(mutex_);
+    if (token_ == 0) return;
+    fd = listeningFd_;
+    requirement = requirement_;
   }
+  // One connection per wake-up: the loop reports the listener again while more are waiting,
+  // which saves a failing accept per connection.
+  UniqueFd socket = XPCSocket::accept(fd);
+  if (!socket) return;
+  UniqueFd process = XPCSocket::connectingProcess(socket.get());
+  if (!process) {
+    XPCLog::error(
+        "accepted connection refused: the kernel gave no handle of the connecting process");
+    return;
+  }
+  XPCConnectionState::makeAccepted(std::move(socket), std::move(process), std::move(requirement),
+                                   weak_from_this())
+      ->startAccepted();
 }
 
 }  // namespace moxtel::platform

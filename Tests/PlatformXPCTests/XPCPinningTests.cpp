@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "PeerProcess.h"
 #include "Platform/XPCFrame.h"
 #include "Platform/XPCListener.h"
@@ -109,6 +112,31 @@ TEST_F(XPCPinningTests, RequirementTextsOfAnyOtherFormAdmitNobody) {
   client.call("echo:reply:", {std::string("hi")});
   EXPECT_THAT(client.events->waitFor(1), ElementsAre("reply: hi"));
   client.connection->invalidate();
+}
+
+TEST_F(XPCPinningTests, AnExecutableSignedAnewIsJudgedByItsNewSignature) {
+  const std::string copy = root() + "/peer-copy";
+  std::filesystem::copy_file(peerProgram(), copy);
+  ASSERT_EQ(::chmod(copy.c_str(), 0755), 0);
+  {
+    PeerProcess peer = PeerProcess::start(copy, {"serve-service", "copy", "-"});
+    ASSERT_EQ(peer.readLine(), "ready");
+    XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName("copy"));
+    client.call("echo:reply:", {std::string("signed")});
+    EXPECT_THAT(client.events->waitFor(1), ElementsAre("reply: signed"));
+    client.connection->invalidate();
+  }
+  const std::string signature = root() + "/signature";
+  std::ofstream(signature) << "identifier=peer-copy\nteamid=OTHERTEAM\n";
+  // Re-signed in place: the same file, the same inode, other content.
+  const std::string resign = "objcopy --update-section .moxtel_signature=" + signature + " " +
+                             copy + " " + copy + ".new && cat " + copy + ".new > " + copy;
+  ASSERT_EQ(std::system(resign.c_str()), 0);
+  PeerProcess peer = PeerProcess::start(copy, {"serve-service", "copy", "-"});
+  ASSERT_EQ(peer.readLine(), "ready");
+  XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName("copy"));
+  client.call("echo:reply:", {std::string("signed")});
+  EXPECT_EQ(client.events->waitFor(2), refusedByUs);
 }
 
 TEST_F(XPCPinningTests, PeersOfAnotherUserAreRefusedInBothDirections) {
