@@ -1,5 +1,6 @@
 #include "SessionURLBuilder.h"
 
+#include "MoxtelXPCCore/UTF8.h"
 #include "Platform/FileManager.h"
 
 namespace moxtel {
@@ -9,44 +10,6 @@ namespace {
 constexpr std::string_view sessionScheme = "moxtel";
 constexpr std::string_view sessionHost = "session";
 constexpr std::string_view pathItemName = "path";
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUTF8(std::string_view text) {
-  std::size_t index = 0;
-  while (index < text.size()) {
-    auto byte = static_cast<unsigned char>(text[index]);
-    std::size_t length;
-    char32_t codePoint;
-    if (byte < 0x80) {
-      ++index;
-      continue;
-    } else if ((byte & 0xE0) == 0xC0) {
-      length = 2;
-      codePoint = byte & 0x1F;
-    } else if ((byte & 0xF0) == 0xE0) {
-      length = 3;
-      codePoint = byte & 0x0F;
-    } else if ((byte & 0xF8) == 0xF0) {
-      length = 4;
-      codePoint = byte & 0x07;
-    } else {
-      return false;
-    }
-    if (index + length > text.size()) return false;
-    for (std::size_t offset = 1; offset < length; ++offset) {
-      auto continuation = static_cast<unsigned char>(text[index + offset]);
-      if ((continuation & 0xC0) != 0x80) return false;
-      codePoint = (codePoint << 6) | (continuation & 0x3F);
-    }
-    constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (codePoint < smallest[length] || codePoint > 0x10FFFF ||
-        (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-      return false;
-    }
-    index += length;
-  }
-  return true;
-}
 
 bool isUnreserved(unsigned char byte) {
   return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
@@ -76,7 +39,7 @@ std::optional<std::string> percentDecoded(std::string_view text) {
     decoded += static_cast<char>(*high * 16 + *low);
     index += 2;
   }
-  if (!isValidUTF8(decoded)) return std::nullopt;
+  if (!UTF8::isValid(decoded)) return std::nullopt;
   return decoded;
 }
 
@@ -109,7 +72,7 @@ std::optional<std::string> SessionURLBuilder::resolve(const std::string& path,
 }
 
 std::optional<std::string> SessionURLBuilder::buildURL(const std::string& absolutePath) {
-  if (!isValidUTF8(absolutePath)) return std::nullopt;
+  if (!UTF8::isValid(absolutePath)) return std::nullopt;
   constexpr char hexDigits[] = "0123456789ABCDEF";
   std::string url;
   url.reserve(sessionScheme.size() + sessionHost.size() + absolutePath.size() * 3 + 9);

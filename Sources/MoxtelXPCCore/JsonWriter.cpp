@@ -4,39 +4,13 @@
 #include <cmath>
 
 #include "MessageCodingLimits.h"
+#include "UTF8.h"
 
 namespace moxtel::MessageCoding::detail {
 
 namespace {
 
 constexpr char lowerHexDigits[] = "0123456789abcdef";
-
-// The length of the UTF-8 sequence that starts at `text[index]`, or 0 when it is not a valid
-// one (overlong forms, surrogates and code points above U+10FFFF included).
-std::size_t utf8SequenceLength(std::string_view text, std::size_t index) {
-  const auto byte = [&](std::size_t offset) {
-    return static_cast<unsigned char>(text[index + offset]);
-  };
-  const auto continuation = [&](std::size_t offset) {
-    return index + offset < text.size() && (byte(offset) & 0xC0) == 0x80;
-  };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (!continuation(1) || !continuation(2)) return 0;
-    if (lead == 0xE0 && byte(1) < 0xA0) return 0;
-    if (lead == 0xED && byte(1) > 0x9F) return 0;
-    return 3;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-    if (lead == 0xF0 && byte(1) < 0x90) return 0;
-    if (lead == 0xF4 && byte(1) > 0x8F) return 0;
-    return 4;
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -110,7 +84,7 @@ void JsonWriter::quoted(std::string_view text) {
       continue;
     }
     if (byte >= 0x80) {
-      const std::size_t length = utf8SequenceLength(text, index);
+      const std::size_t length = UTF8::sequenceLength(text, index);
       if (length == 0) {
         failed_ = true;
         return;

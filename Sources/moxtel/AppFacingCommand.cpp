@@ -1,11 +1,11 @@
 #include "AppFacingCommand.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "AppConnectDance.h"
 #include "ArgumentParser/ExitCode.h"
 #include "MoxtelCLICore/MoxtelTargetResolver.h"
+#include "MoxtelXPCCore/UTF8.h"
 #include "MoxtelXPCCore/XPCExitCode.h"
 #include "Platform/ProcessInfo.h"
 
@@ -24,52 +24,6 @@ void writeAll(std::FILE* stream, std::string_view text) {
   std::fflush(stream);
 }
 
-bool isValidUTF8(std::string_view text) {
-  std::size_t index = 0;
-  while (index < text.size()) {
-    // Snapshots are mostly ASCII: skip it eight bytes at a time.
-    while (index + 8 <= text.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + index, sizeof word);
-      if (word & 0x8080808080808080u) break;
-      index += 8;
-    }
-    if (index >= text.size()) break;
-    const auto lead = static_cast<unsigned char>(text[index]);
-    std::size_t length;
-    std::uint32_t codePoint;
-    if (lead < 0x80) {
-      ++index;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      codePoint = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      codePoint = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4;
-      codePoint = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (index + length > text.size()) return false;
-    for (std::size_t offset = 1; offset < length; ++offset) {
-      const auto next = static_cast<unsigned char>(text[index + offset]);
-      if ((next & 0xC0) != 0x80) return false;
-      codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond Unicode are not UTF-8.
-    static constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (codePoint < smallest[length] || codePoint > 0x10FFFF ||
-        (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-      return false;
-    }
-    index += length;
-  }
-  return true;
-}
-
 }  // namespace
 
 void AppFacingCommand::fail(std::string_view text, std::int32_t status) {
@@ -84,7 +38,7 @@ void AppFacingCommand::writeOutput(std::string_view text) { writeAll(stdout, tex
 
 void AppFacingCommand::writeJSON(const std::optional<std::string>& json,
                                  std::string_view failureText) {
-  if (!json || !isValidUTF8(*json)) fail(failureText, ArgumentParser::ExitCode::failure.rawValue);
+  if (!json || !UTF8::isValid(*json)) fail(failureText, ArgumentParser::ExitCode::failure.rawValue);
   // Two writes rather than a copy of a snapshot that may run to megabytes.
   std::fwrite(json->data(), 1, json->size(), stdout);
   writeOutput("\n");

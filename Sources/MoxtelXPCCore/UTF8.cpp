@@ -1,0 +1,51 @@
+#include "UTF8.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace moxtel::UTF8 {
+
+std::size_t sequenceLength(std::string_view text, std::size_t index) {
+  const auto byte = [&](std::size_t offset) {
+    return static_cast<unsigned char>(text[index + offset]);
+  };
+  const auto continuation = [&](std::size_t offset) {
+    return index + offset < text.size() && (byte(offset) & 0xC0) == 0x80;
+  };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (!continuation(1) || !continuation(2)) return 0;
+    if (lead == 0xE0 && byte(1) < 0xA0) return 0;
+    if (lead == 0xED && byte(1) > 0x9F) return 0;
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
+    if (lead == 0xF0 && byte(1) < 0x90) return 0;
+    if (lead == 0xF4 && byte(1) > 0x8F) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+bool isValid(std::string_view text) {
+  std::size_t index = 0;
+  while (index < text.size()) {
+    // Most text is ASCII: skip it eight bytes at a time.
+    while (index + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + index, sizeof word);
+      if (word & 0x8080808080808080u) break;
+      index += 8;
+    }
+    if (index >= text.size()) break;
+    const std::size_t length = sequenceLength(text, index);
+    if (length == 0) return false;
+    index += length;
+  }
+  return true;
+}
+
+}  // namespace moxtel::UTF8
