@@ -350,8 +350,9 @@ TEST_F(XPCListenerTests, AListenerServesTheSocketThatSocketActivationHandsIt) {
   ASSERT_TRUE(S_ISSOCK(status.st_mode));
   XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName("activated"));
   client.call("echo:reply:", {std::string("activated")});
-  EXPECT_THAT(client.events->waitFor(1), ElementsAre("reply: activated"));
-  EXPECT_EQ(manager.readLine(), "ready");
+  EXPECT_THAT(client.events->waitFor(1), ElementsAre("reply: activated"))
+      << ::testing::PrintToString(layerErrorLines());
+  EXPECT_EQ(manager.readLine(), "ready") << "manager exit: " << manager.wait().value_or(-1);
   // It took the socket it was given rather than binding one under a lock of its own.
   EXPECT_NE(::lstat((path + ".lock").c_str(), &status), 0);
   client.connection->invalidate();
