@@ -1,15 +1,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <tuple>
 
 #include "CodeSigning.h"
 #include "PeerIdentity.h"
@@ -52,51 +48,6 @@ bool stillAlive(int processHandle) {
   return ready == 0;
 }
 
-// The signature of an executable file, remembered by the file's identity. Any change to the
-// file's content changes its ctime, which no process can set, and another file has another
-// inode; so a remembered signature is the one a fresh read would find.
-struct FileIdentity {
-  dev_t device;
-  ino_t inode;
-  off_t size;
-  std::int64_t modifiedSeconds, modifiedNanoseconds, changedSeconds, changedNanoseconds;
-  friend bool operator<(const FileIdentity& a, const FileIdentity& b) {
-    return std::tie(a.device, a.inode, a.size, a.modifiedSeconds, a.modifiedNanoseconds,
-                    a.changedSeconds, a.changedNanoseconds) <
-           std::tie(b.device, b.inode, b.size, b.modifiedSeconds, b.modifiedNanoseconds,
-                    b.changedSeconds, b.changedNanoseconds);
-  }
-};
-
-struct Signature {
-  CodeSigning::Status status;
-  std::optional<CodeSigning::SigningInformation> information;
-};
-
-CodeSigning::Status signingInformationOf(int fd,
-                                         std::optional<CodeSigning::SigningInformation>& signing) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) return CodeSigning::signingInformationOfExecutable(fd, signing);
-  const FileIdentity identity{status.st_dev,         status.st_ino,          status.st_size,
-                              status.st_mtim.tv_sec, status.st_mtim.tv_nsec, status.st_ctim.tv_sec,
-                              status.st_ctim.tv_nsec};
-  static std::mutex mutex;
-  static std::map<FileIdentity, Signature> remembered;
-  {
-    std::lock_guard lock(mutex);
-    if (auto found = remembered.find(identity); found != remembered.end()) {
-      signing = found->second.information;
-      return found->second.status;
-    }
-  }
-  const CodeSigning::Status read = CodeSigning::signingInformationOfExecutable(fd, signing);
-  std::lock_guard lock(mutex);
-  // A handful of programs talk to us; bound the memory all the same.
-  if (remembered.size() >= 64) remembered.clear();
-  remembered.emplace(identity, Signature{read, signing});
-  return read;
-}
-
 }  // namespace
 
 std::optional<std::string> PeerIdentity::refusalReason(
@@ -119,7 +70,7 @@ std::optional<std::string> PeerIdentity::refusalReason(
     const int fd = ::open(exe.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return "peer executable cannot be opened: " + std::string(std::strerror(errno));
     std::optional<CodeSigning::SigningInformation> signing;
-    const CodeSigning::Status status = signingInformationOf(fd, signing);
+    const CodeSigning::Status status = CodeSigning::signingInformationOfExecutable(fd, signing);
     ::close(fd);
     if (status == CodeSigning::errorUnsigned) return "peer executable is unsigned";
     if (status != CodeSigning::success || !signing) {
