@@ -128,6 +128,23 @@ TEST_F(StandinAppTest, SplitAndCloseChangeTheTopology) {
   EXPECT_EQ(answer("paneClose", json{{"paneID", newPane}})["error"], "pane not found");
 }
 
+TEST_F(StandinAppTest, ListFollowsEveryChangeOfTheTopology) {
+  const json lean = {{"includeDimensions", false}};
+  const json before = answer("list", lean);
+  EXPECT_EQ(answer("list", lean), before);
+  EXPECT_NE(answer("list", json{{"includeDimensions", true}})["payload"].dump().find("frame"),
+            std::string::npos);
+
+  const std::string newPane =
+      answer("paneSplit", json{{"direction", "horizontal"}})["payload"]["paneID"];
+  EXPECT_NE(answer("list", lean)["payload"].dump().find(newPane), std::string::npos);
+  answer("paneClose", json{{"paneID", newPane}});
+  EXPECT_EQ(answer("list", lean)["payload"].dump().find(newPane), std::string::npos);
+  handler_.openURL("moxtel://session?path=%2Fsrv");
+  EXPECT_EQ(answer("list", lean)["payload"]["windows"][0]["sessions"].size(),
+            before["payload"]["windows"][0]["sessions"].size() + 1);
+}
+
 TEST_F(StandinAppTest, RecordsRequestsAndUrls) {
   handler_.handle(request("list", json{{"includeDimensions", true}}));
   handler_.handle(request("status", std::nullopt));

@@ -69,6 +69,8 @@ RequestHandler::Outcome RequestHandler::handle(const platform::Bytes& request) {
     case VerbAction::Kind::answer:
       if (!wellFormed) {
         outcome.response = response(false, std::nullopt, "malformed request");
+      } else if (verb == "list") {
+        outcome.response = listResponse(payload);
       } else {
         const auto answer = model_.answer(verb, payload);
         outcome.response = answer.reply ? response(true, answer.reply, std::nullopt)
@@ -108,6 +110,29 @@ RequestHandler::Outcome RequestHandler::handle(const platform::Bytes& request) {
       break;
   }
   return outcome;
+}
+
+platform::Bytes RequestHandler::listResponse(const std::optional<json>& payload) {
+  const json* dimensions = payload && payload->is_object() && payload->contains("includeDimensions")
+                               ? &(*payload)["includeDimensions"]
+                               : nullptr;
+  const bool cacheable = dimensions && dimensions->is_boolean();
+  const std::size_t slot = cacheable && dimensions->get<bool>() ? 1 : 0;
+  if (cacheable) {
+    const std::uint64_t revision = model_.revision();
+    std::lock_guard lock(listCacheMutex_);
+    if (listCache_[slot] && listCache_[slot]->revision == revision) {
+      return listCache_[slot]->response;
+    }
+  }
+  const auto answer = model_.answer("list", payload);
+  platform::Bytes encoded = answer.reply ? response(true, answer.reply, std::nullopt)
+                                         : response(false, std::nullopt, answer.error);
+  if (cacheable && answer.reply) {
+    std::lock_guard lock(listCacheMutex_);
+    listCache_[slot] = EncodedList{answer.revision, encoded};
+  }
+  return encoded;
 }
 
 void RequestHandler::openURL(const std::string& url) {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "Platform/Bytes.h"
 #include "RecordFile.h"
@@ -35,9 +37,20 @@ class RequestHandler {
                                   const std::optional<std::string>& error);
 
  private:
+  // A big topology's "list" response is encoded once per topology revision, not per request.
+  struct EncodedList {
+    std::uint64_t revision = 0;
+    platform::Bytes response;
+  };
+
+  platform::Bytes listResponse(const std::optional<nlohmann::json>& payload);
+
   Scenario scenario_;
   std::shared_ptr<const RecordFile> record_;
   TopologyModel model_;
+  std::mutex listCacheMutex_;
+  // Indexed by includeDimensions.
+  std::optional<EncodedList> listCache_[2];
 };
 
 }  // namespace moxtel::standin

@@ -200,9 +200,11 @@ TopologyModel::Answer TopologyModel::status() const {
 TopologyModel::Answer TopologyModel::list(const json& request) const {
   if (!hasBool(request, "includeDimensions")) return {std::nullopt, malformedRequest};
   json reply;
+  std::uint64_t revision = 0;
   {
     std::lock_guard lock(mutex_);
     reply = topology_;
+    revision = revision_;
   }
   reply["pid"] = ::getpid();
   for (auto& window : reply["windows"]) {
@@ -210,7 +212,7 @@ TopologyModel::Answer TopologyModel::list(const json& request) const {
       shapeDimensions(session["root"], request["includeDimensions"].get<bool>());
     }
   }
-  return {reply, {}};
+  return {std::move(reply), {}, revision};
 }
 
 TopologyModel::Answer TopologyModel::sessionInfo(const json& request) const {
@@ -282,6 +284,7 @@ TopologyModel::Answer TopologyModel::paneSplit(const json& request) {
                           {"ratio", 0.5},
                           {"left", kept},
                           {"right", json{{"leaf", {{"pane", pane}}}}}}}};
+  ++revision_;
   return {json{{"paneID", paneID}}, {}};
 }
 
@@ -307,6 +310,7 @@ TopologyModel::Answer TopologyModel::paneClose(const json& request) {
   };
   const std::string closedID = (*location.leaf)["leaf"]["pane"]["id"].get<std::string>();
   removeFrom(session["root"]);
+  ++revision_;
   if (sameID(session["focusedPaneID"], closedID)) {
     forEachLeaf(session["root"], [&, set = false](json& leaf) mutable {
       if (set) return;
@@ -379,12 +383,18 @@ bool TopologyModel::openSessionURL(const std::string& url) {
                                                              {"workingDirectory", *path},
                                                              {"isActive", true}}})}}}}}}}});
   window["selectedSessionID"] = sessionID;
+  ++revision_;
   return true;
 }
 
 json TopologyModel::snapshot() const {
   std::lock_guard lock(mutex_);
   return topology_;
+}
+
+std::uint64_t TopologyModel::revision() const {
+  std::lock_guard lock(mutex_);
+  return revision_;
 }
 
 }  // namespace moxtel::standin

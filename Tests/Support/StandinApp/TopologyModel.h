@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -17,6 +18,8 @@ class TopologyModel {
   struct Answer {
     std::optional<nlohmann::json> reply;
     std::string error;
+    // The topology's revision that the answer was made from.
+    std::uint64_t revision = 0;
   };
 
   explicit TopologyModel(nlohmann::json topology);
@@ -30,6 +33,9 @@ class TopologyModel {
   // The topology as "list" would show it, with dimensions.
   nlohmann::json snapshot() const;
 
+  // Grows with every change of the topology, so an answer made from it can be kept until then.
+  std::uint64_t revision() const;
+
  private:
   Answer status() const;
   Answer list(const nlohmann::json& request) const;
@@ -40,6 +46,7 @@ class TopologyModel {
 
   mutable std::mutex mutex_;
   nlohmann::json topology_;
+  std::uint64_t revision_ = 0;
   const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
