@@ -32,8 +32,9 @@ Library loadLibrary() {
   Library library;
   void* handle = nullptr;
   for (const char* name : {"libplist-2.0.so.3", "libplist.so.3"}) {
-    // Kept loaded for the life of the process: the entry points are used through it.
-    handle = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    // Kept loaded for the life of the process: the entry points are used through it. Lazy
+    // binding, since every run loads it and calls only a handful of its functions.
+    handle = ::dlopen(name, RTLD_LAZY | RTLD_LOCAL);
     if (handle != nullptr) break;
   }
   if (handle == nullptr) return library;
