@@ -33,6 +33,16 @@ inline Argument make(Argument::Kind kind, ArgumentDescription description, bool 
   argument.shouldDisplay = description.shouldDisplay;
   return argument;
 }
+
+// Stores an argument's text into a field of the command (a text or an optional text).
+template <class Command, class Field>
+auto textAssigner(Field Command::*field) {
+  return [field](ParsableCommand& command,
+                 std::string_view value) -> std::optional<Argument::ConversionFailure> {
+    static_cast<Command&>(command).*field = std::string(value);
+    return std::nullopt;
+  };
+}
 }  // namespace detail
 
 // A Boolean flag, off unless given.
@@ -67,11 +77,7 @@ Argument enumeratedFlag(Value Command::*field,
 template <class Command>
 Argument option(std::string Command::*field, ArgumentDescription description) {
   Argument argument = detail::make(Argument::Kind::option, std::move(description), false);
-  argument.assign = [field](ParsableCommand& command,
-                            std::string_view value) -> std::optional<Argument::ConversionFailure> {
-    static_cast<Command&>(command).*field = std::string(value);
-    return std::nullopt;
-  };
+  argument.assign = detail::textAssigner(field);
   return argument;
 }
 
@@ -79,11 +85,7 @@ Argument option(std::string Command::*field, ArgumentDescription description) {
 template <class Command>
 Argument option(std::optional<std::string> Command::*field, ArgumentDescription description) {
   Argument argument = detail::make(Argument::Kind::option, std::move(description), true);
-  argument.assign = [field](ParsableCommand& command,
-                            std::string_view value) -> std::optional<Argument::ConversionFailure> {
-    static_cast<Command&>(command).*field = std::string(value);
-    return std::nullopt;
-  };
+  argument.assign = detail::textAssigner(field);
   return argument;
 }
 
@@ -91,11 +93,7 @@ Argument option(std::optional<std::string> Command::*field, ArgumentDescription 
 template <class Command>
 Argument argument(std::string Command::*field, ArgumentDescription description) {
   Argument result = detail::make(Argument::Kind::positional, std::move(description), false);
-  result.assign = [field](ParsableCommand& command,
-                          std::string_view value) -> std::optional<Argument::ConversionFailure> {
-    static_cast<Command&>(command).*field = std::string(value);
-    return std::nullopt;
-  };
+  result.assign = detail::textAssigner(field);
   return result;
 }
 
