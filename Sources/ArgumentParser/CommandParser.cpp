@@ -6,7 +6,7 @@
 #include "CompletionGenerator.h"
 #include "DumpHelpGenerator.h"
 #include "HelpGenerator.h"
-#include "Platform/Terminal.h"
+#include "Platform/Foundation/Terminal.h"
 #include "TextLayout.h"
 #include "UsageGenerator.h"
 

@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "Logging.h"
-#include "Platform/Logger.h"
-#include "Platform/ProcessInfo.h"
-#include "Platform/XPCConnection.h"
+#include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Log/Logger.h"
+#include "Platform/XPC/XPCConnection.h"
 
 namespace moxtel::broker {
 

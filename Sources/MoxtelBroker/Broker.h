@@ -6,8 +6,8 @@
 #include <string>
 
 #include "MoxtelXPCCore/XPCProtocols.h"
-#include "Platform/XPCConnectionIdentity.h"
-#include "Platform/XPCEndpoint.h"
+#include "Platform/XPC/XPCConnectionIdentity.h"
+#include "Platform/XPC/XPCEndpoint.h"
 
 namespace moxtel::broker {
 

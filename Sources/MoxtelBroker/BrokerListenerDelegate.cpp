@@ -4,7 +4,7 @@
 
 #include "Logging.h"
 #include "MoxtelXPCCore/XPCInterfaces.h"
-#include "Platform/Logger.h"
+#include "Platform/Log/Logger.h"
 
 namespace moxtel::broker {
 

@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "Broker.h"
-#include "Platform/XPCConnection.h"
-#include "Platform/XPCConnectionIdentity.h"
-#include "Platform/XPCListener.h"
-#include "Platform/XPCListenerDelegate.h"
+#include "Platform/XPC/XPCConnection.h"
+#include "Platform/XPC/XPCConnectionIdentity.h"
+#include "Platform/XPC/XPCListener.h"
+#include "Platform/XPC/XPCListenerDelegate.h"
 
 namespace moxtel::broker {
 

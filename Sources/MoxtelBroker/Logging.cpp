@@ -1,7 +1,7 @@
 #include "Logging.h"
 
 #include "MoxtelXPCCore/ServiceNames.h"
-#include "Platform/Bundle.h"
+#include "Platform/Foundation/Bundle.h"
 
 namespace moxtel::broker {
 

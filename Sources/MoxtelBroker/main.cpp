@@ -9,9 +9,9 @@
 #include "MoxtelXPCCore/OwnCodeSigningIdentity.h"
 #include "MoxtelXPCCore/PeerCodeSigningRequirement.h"
 #include "MoxtelXPCCore/ServiceNames.h"
-#include "Platform/Logger.h"
-#include "Platform/RunLoop.h"
-#include "Platform/XPCListener.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Log/Logger.h"
+#include "Platform/XPC/XPCListener.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "MoxtelCLICore/MoxtelContextEnvironmentKey.h"
-#include "Platform/UUID.h"
+#include "Platform/Foundation/UUID.h"
 
 namespace moxtel {
 

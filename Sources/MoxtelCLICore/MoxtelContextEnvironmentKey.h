@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "MoxtelXPCCore/RawValue.h"
+#include "MoxtelXPCCore/Coding/RawValue.h"
 
 namespace moxtel {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "MoxtelXPCCore/RawValue.h"
+#include "MoxtelXPCCore/Coding/RawValue.h"
 
 namespace moxtel {
 

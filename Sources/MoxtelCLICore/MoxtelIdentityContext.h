@@ -8,8 +8,8 @@
 #include "MoxtelCLICore/MoxtelContextEnvironment.h"
 #include "MoxtelCLICore/MoxtelContextEnvironmentKey.h"
 #include "MoxtelCLICore/ResolutionResult.h"
-#include "MoxtelXPCCore/MessageField.h"
-#include "Platform/UUID.h"
+#include "MoxtelXPCCore/Coding/MessageField.h"
+#include "Platform/Foundation/UUID.h"
 
 namespace moxtel {
 

@@ -6,7 +6,7 @@
 #include "MoxtelCLICore/MoxtelContextEnvironment.h"
 #include "MoxtelCLICore/MoxtelContextEnvironmentKey.h"
 #include "MoxtelCLICore/ResolutionResult.h"
-#include "Platform/UUID.h"
+#include "Platform/Foundation/UUID.h"
 
 namespace moxtel {
 

@@ -1,7 +1,7 @@
 #include "SessionURLBuilder.h"
 
-#include "MoxtelXPCCore/UTF8.h"
-#include "Platform/FileManager.h"
+#include "MoxtelXPCCore/Coding/UTF8.h"
+#include "Platform/Foundation/FileManager.h"
 
 namespace moxtel {
 

@@ -1,6 +1,6 @@
 #include "Logging.h"
 
-#include "Platform/Bundle.h"
+#include "Platform/Foundation/Bundle.h"
 #include "ServiceNames.h"
 
 namespace moxtel::Logging {

@@ -5,7 +5,7 @@
 #include "Logging.h"
 #include "OwnCodeSigningIdentity.h"
 #include "PeerCodeSigningRequirement.h"
-#include "Platform/Logger.h"
+#include "Platform/Log/Logger.h"
 
 namespace moxtel {
 

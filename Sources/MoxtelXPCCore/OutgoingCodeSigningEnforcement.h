@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "Platform/XPCConnection.h"
+#include "Platform/XPC/XPCConnection.h"
 
 namespace moxtel {
 

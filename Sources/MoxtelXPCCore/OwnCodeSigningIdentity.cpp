@@ -1,6 +1,6 @@
 #include "OwnCodeSigningIdentity.h"
 
-#include "Platform/CodeSigning.h"
+#include "Platform/Security/CodeSigning.h"
 
 namespace moxtel {
 

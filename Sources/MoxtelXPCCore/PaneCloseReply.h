@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "MessageField.h"
+#include "Coding/MessageField.h"
 
 namespace moxtel {
 

@@ -2,8 +2,8 @@
 
 #include <tuple>
 
-#include "MessageField.h"
-#include "Platform/UUID.h"
+#include "Coding/MessageField.h"
+#include "Platform/Foundation/UUID.h"
 
 namespace moxtel {
 

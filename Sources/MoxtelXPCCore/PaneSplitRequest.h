@@ -4,9 +4,9 @@
 #include <string>
 #include <tuple>
 
-#include "MessageField.h"
+#include "Coding/MessageField.h"
 #include "PaneContentKind.h"
-#include "Platform/UUID.h"
+#include "Platform/Foundation/UUID.h"
 #include "TopologySplitDirection.h"
 
 namespace moxtel {

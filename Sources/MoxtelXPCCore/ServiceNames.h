@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "RawValue.h"
+#include "Coding/RawValue.h"
 
 namespace moxtel {
 

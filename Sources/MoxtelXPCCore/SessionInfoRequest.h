@@ -3,8 +3,8 @@
 #include <optional>
 #include <tuple>
 
-#include "MessageField.h"
-#include "Platform/UUID.h"
+#include "Coding/MessageField.h"
+#include "Platform/Foundation/UUID.h"
 
 namespace moxtel {
 

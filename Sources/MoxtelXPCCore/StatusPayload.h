@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <tuple>
 
-#include "MessageField.h"
+#include "Coding/MessageField.h"
 
 namespace moxtel {
 

@@ -4,8 +4,8 @@
 #include <tuple>
 #include <vector>
 
-#include "MessageField.h"
-#include "Platform/UUID.h"
+#include "Coding/MessageField.h"
+#include "Platform/Foundation/UUID.h"
 #include "Rectangle.h"
 #include "TopologyTabPayload.h"
 

@@ -4,7 +4,7 @@
 #include <tuple>
 #include <vector>
 
-#include "MessageField.h"
+#include "Coding/MessageField.h"
 #include "TopologyWindowPayload.h"
 
 namespace moxtel {

@@ -5,8 +5,8 @@
 #include <tuple>
 #include <vector>
 
-#include "MessageField.h"
-#include "Platform/UUID.h"
+#include "Coding/MessageField.h"
+#include "Platform/Foundation/UUID.h"
 #include "TopologySplitNodePayload.h"
 
 namespace moxtel {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "RawValue.h"
+#include "Coding/RawValue.h"
 
 namespace moxtel {
 

@@ -1,6 +1,6 @@
 // The split tree's JSON form: an object with exactly one of the keys "leaf" and "split".
 
-#include "MessageCoding.h"
+#include "Coding/MessageCoding.h"
 #include "TopologySplitNodePayload.h"
 
 namespace moxtel {

@@ -4,7 +4,7 @@
 #include <variant>
 #include <vector>
 
-#include "Platform/UUID.h"
+#include "Platform/Foundation/UUID.h"
 #include "TopologyPanePayload.h"
 #include "TopologySplitDirection.h"
 

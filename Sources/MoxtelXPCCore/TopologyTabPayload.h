@@ -4,8 +4,8 @@
 #include <string>
 #include <tuple>
 
-#include "MessageField.h"
-#include "Platform/UUID.h"
+#include "Coding/MessageField.h"
+#include "Platform/Foundation/UUID.h"
 
 namespace moxtel {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "RawValue.h"
+#include "Coding/RawValue.h"
 
 namespace moxtel {
 

@@ -5,7 +5,7 @@
 #include <tuple>
 #include <vector>
 
-#include "MessageField.h"
+#include "Coding/MessageField.h"
 
 namespace moxtel {
 

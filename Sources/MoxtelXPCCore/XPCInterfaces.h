@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Platform/XPCInterface.h"
+#include "Platform/XPC/XPCInterface.h"
 
 namespace moxtel {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "Platform/Bytes.h"
-#include "Platform/XPCConnection.h"
-#include "Platform/XPCEndpoint.h"
-#include "Platform/XPCExportedObject.h"
-#include "Platform/XPCRemoteProxy.h"
+#include "Platform/Foundation/Bytes.h"
+#include "Platform/XPC/XPCConnection.h"
+#include "Platform/XPC/XPCEndpoint.h"
+#include "Platform/XPC/XPCExportedObject.h"
+#include "Platform/XPC/XPCRemoteProxy.h"
 
 namespace moxtel {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <tuple>
 
-#include "MessageField.h"
-#include "Platform/Bytes.h"
+#include "Coding/MessageField.h"
+#include "Platform/Foundation/Bytes.h"
 
 namespace moxtel {
 

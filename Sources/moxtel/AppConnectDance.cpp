@@ -3,7 +3,7 @@
 #include "Logging.h"
 #include "MoxtelXPCCore/BoundedPoll.h"
 #include "MoxtelXPCCore/ServiceNames.h"
-#include "Platform/Logger.h"
+#include "Platform/Log/Logger.h"
 
 namespace moxtel::cli {
 

@@ -8,7 +8,7 @@
 #include "AppLauncher.h"
 #include "BrokerAppEndpointClient.h"
 #include "MoxtelXPCCore/BoundedPoll.h"
-#include "Platform/XPCEndpoint.h"
+#include "Platform/XPC/XPCEndpoint.h"
 
 namespace moxtel::cli {
 

@@ -5,9 +5,9 @@
 #include "AppConnectDance.h"
 #include "ArgumentParser/ExitCode.h"
 #include "MoxtelCLICore/MoxtelTargetResolver.h"
-#include "MoxtelXPCCore/UTF8.h"
+#include "MoxtelXPCCore/Coding/UTF8.h"
 #include "MoxtelXPCCore/XPCExitCode.h"
-#include "Platform/ProcessInfo.h"
+#include "Platform/Foundation/ProcessInfo.h"
 
 namespace moxtel::cli {
 

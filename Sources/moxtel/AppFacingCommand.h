@@ -7,8 +7,8 @@
 
 #include "AppServiceClient.h"
 #include "MoxtelCLICore/MoxtelContextEnvironmentKey.h"
-#include "Platform/UUID.h"
-#include "Platform/XPCEndpoint.h"
+#include "Platform/Foundation/UUID.h"
+#include "Platform/XPC/XPCEndpoint.h"
 
 namespace moxtel::cli {
 

@@ -2,8 +2,8 @@
 
 #include "Logging.h"
 #include "OpenProgram.h"
-#include "Platform/Logger.h"
-#include "Platform/Task.h"
+#include "Platform/Foundation/Task.h"
+#include "Platform/Log/Logger.h"
 
 namespace moxtel::cli {
 

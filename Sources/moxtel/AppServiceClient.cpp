@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "Logging.h"
+#include "MoxtelXPCCore/Coding/MessageCoding.h"
 #include "MoxtelXPCCore/ListRequest.h"
-#include "MoxtelXPCCore/MessageCoding.h"
 #include "MoxtelXPCCore/NotifyRequest.h"
 #include "MoxtelXPCCore/OutgoingCodeSigningEnforcement.h"
 #include "MoxtelXPCCore/PaneCloseRequest.h"
@@ -18,8 +18,8 @@
 #include "MoxtelXPCCore/XPCResponse.h"
 #include "MoxtelXPCCore/XPCTerminationSignal.h"
 #include "MoxtelXPCCore/XPCVerb.h"
-#include "Platform/Logger.h"
-#include "Platform/XPCConnection.h"
+#include "Platform/Log/Logger.h"
+#include "Platform/XPC/XPCConnection.h"
 
 namespace moxtel::cli {
 

@@ -14,9 +14,9 @@
 #include "MoxtelXPCCore/TopologyPayload.h"
 #include "MoxtelXPCCore/TopologySessionPayload.h"
 #include "MoxtelXPCCore/TopologySplitDirection.h"
-#include "Platform/Bytes.h"
-#include "Platform/UUID.h"
-#include "Platform/XPCEndpoint.h"
+#include "Platform/Foundation/Bytes.h"
+#include "Platform/Foundation/UUID.h"
+#include "Platform/XPC/XPCEndpoint.h"
 
 namespace moxtel::cli {
 

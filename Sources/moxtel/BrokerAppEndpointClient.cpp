@@ -9,8 +9,8 @@
 #include "MoxtelXPCCore/XPCInterfaces.h"
 #include "MoxtelXPCCore/XPCOnce.h"
 #include "MoxtelXPCCore/XPCProtocols.h"
-#include "Platform/Logger.h"
-#include "Platform/XPCConnection.h"
+#include "Platform/Log/Logger.h"
+#include "Platform/XPC/XPCConnection.h"
 
 namespace moxtel::cli {
 

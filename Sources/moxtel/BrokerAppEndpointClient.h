@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "Platform/XPCEndpoint.h"
+#include "Platform/XPC/XPCEndpoint.h"
 
 namespace moxtel::cli {
 

@@ -7,7 +7,7 @@
 #include "MoxtelXPCCore/XPCInterfaces.h"
 #include "MoxtelXPCCore/XPCOnce.h"
 #include "MoxtelXPCCore/XPCProtocols.h"
-#include "Platform/XPCConnection.h"
+#include "Platform/XPC/XPCConnection.h"
 
 namespace moxtel::cli {
 

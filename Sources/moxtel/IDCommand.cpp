@@ -4,8 +4,8 @@
 #include "ArgumentParser/Declarations.h"
 #include "ArgumentParser/ExitCode.h"
 #include "MoxtelCLICore/MoxtelIdentityContext.h"
-#include "MoxtelXPCCore/MessageCoding.h"
-#include "Platform/ProcessInfo.h"
+#include "MoxtelXPCCore/Coding/MessageCoding.h"
+#include "Platform/Foundation/ProcessInfo.h"
 
 namespace moxtel::cli {
 

@@ -7,7 +7,7 @@
 
 #include "ArgumentParser/CommandDefinition.h"
 #include "ArgumentParser/ParsableCommand.h"
-#include "MoxtelXPCCore/RawValue.h"
+#include "MoxtelXPCCore/Coding/RawValue.h"
 
 namespace moxtel::cli {
 

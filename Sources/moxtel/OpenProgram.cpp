@@ -1,7 +1,7 @@
 #include "OpenProgram.h"
 
-#include "Platform/Bundle.h"
-#include "Platform/FileManager.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/FileManager.h"
 
 namespace moxtel::cli::OpenProgram {
 

@@ -9,8 +9,8 @@
 #include "ArgumentParser/Declarations.h"
 #include "ArgumentParser/ExitCode.h"
 #include "MoxtelCLICore/MoxtelContextEnvironmentKey.h"
+#include "MoxtelXPCCore/Coding/RawValue.h"
 #include "MoxtelXPCCore/PaneContentKind.h"
-#include "MoxtelXPCCore/RawValue.h"
 #include "MoxtelXPCCore/TopologySplitDirection.h"
 
 namespace moxtel::cli {

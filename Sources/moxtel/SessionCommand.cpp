@@ -6,10 +6,10 @@
 #include "ArgumentParser/ExitCode.h"
 #include "MoxtelCLICore/SessionURLBuilder.h"
 #include "OpenProgram.h"
-#include "Platform/Bundle.h"
-#include "Platform/FileManager.h"
-#include "Platform/PropertyList.h"
-#include "Platform/Task.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/Task.h"
 
 namespace moxtel::cli {
 

@@ -8,7 +8,7 @@
 #include "ArgumentParser/Declarations.h"
 #include "ArgumentParser/ExitCode.h"
 #include "MoxtelCLICore/MoxtelContextEnvironmentKey.h"
-#include "MoxtelXPCCore/MessageCoding.h"
+#include "MoxtelXPCCore/Coding/MessageCoding.h"
 #include "TopologyTextFormat.h"
 
 namespace moxtel::cli {

@@ -4,7 +4,7 @@
 
 #include "ArgumentParser/CommandLine.h"
 #include "MoxtelCLI.h"
-#include "Platform/ProcessInfo.h"
+#include "Platform/Foundation/ProcessInfo.h"
 
 int main(int argc, char* argv[]) {
   namespace CommandLine = ArgumentParser::CommandLine;

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "FakeServices.h"
-#include "MoxtelXPCCore/MessageCoding.h"
+#include "MoxtelXPCCore/Coding/MessageCoding.h"
 #include "MoxtelXPCCore/XPCMessages.h"
 #include "ProcessWorld.h"
 #include "Support/Wait.h"

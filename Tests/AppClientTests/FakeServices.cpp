@@ -3,7 +3,7 @@
 #include "MoxtelXPCCore/ServiceNames.h"
 #include "MoxtelXPCCore/XPCInterfaces.h"
 #include "MoxtelXPCCore/XPCProtocols.h"
-#include "Platform/XPCConnection.h"
+#include "Platform/XPC/XPCConnection.h"
 
 namespace moxtel::cli::testing {
 

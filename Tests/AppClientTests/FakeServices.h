@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Bytes.h"
-#include "Platform/XPCEndpoint.h"
-#include "Platform/XPCListener.h"
+#include "Platform/Foundation/Bytes.h"
+#include "Platform/XPC/XPCEndpoint.h"
+#include "Platform/XPC/XPCListener.h"
 
 namespace moxtel::cli::testing {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Platform/CodeSigning.h"
+#include "Platform/Security/CodeSigning.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <sstream>
 
-#include "Platform/CodeSigning.h"
-#include "Platform/UniqueFd.h"
+#include "Platform/Foundation/UniqueFd.h"
+#include "Platform/Security/CodeSigning.h"
 #include "Support/Process.h"
 #include "Support/TestEnvironment.h"
 

@@ -4,7 +4,7 @@
 
 #include "MoxtelXPCCore/OutgoingCodeSigningEnforcement.h"
 #include "MoxtelXPCCore/XPCInterfaces.h"
-#include "Platform/XPCConnection.h"
+#include "Platform/XPC/XPCConnection.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

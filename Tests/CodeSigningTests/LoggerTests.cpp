@@ -6,7 +6,7 @@
 #include <map>
 #include <regex>
 
-#include "Platform/Logger.h"
+#include "Platform/Log/Logger.h"
 #include "Support/BackgroundProcess.h"
 #include "Support/LogFile.h"
 #include "Support/Process.h"

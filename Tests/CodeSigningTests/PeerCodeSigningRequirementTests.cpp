@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "MoxtelXPCCore/PeerCodeSigningRequirement.h"
-#include "Platform/CodeSigning.h"
+#include "Platform/Security/CodeSigning.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Logger.h"
-#include "Platform/ServiceSocket.h"
+#include "Platform/Launchd/ServiceSocket.h"
+#include "Platform/Log/Logger.h"
 
 namespace {
 

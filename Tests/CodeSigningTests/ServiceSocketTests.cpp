@@ -8,7 +8,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "Platform/ServiceSocket.h"
+#include "Platform/Launchd/ServiceSocket.h"
 #include "Support/BackgroundProcess.h"
 #include "Support/Process.h"
 #include "Support/TestEnvironment.h"

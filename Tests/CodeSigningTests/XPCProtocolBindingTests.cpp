@@ -2,7 +2,7 @@
 
 #include "MoxtelXPCCore/XPCInterfaces.h"
 #include "MoxtelXPCCore/XPCProtocols.h"
-#include "Platform/XPCConnection.h"
+#include "Platform/XPC/XPCConnection.h"
 
 namespace {
 

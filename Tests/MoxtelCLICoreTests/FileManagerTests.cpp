@@ -6,7 +6,7 @@
 #include <fstream>
 #include <future>
 
-#include "Platform/FileManager.h"
+#include "Platform/Foundation/FileManager.h"
 #include "Support/TestEnvironment.h"
 
 namespace moxtel::platform {

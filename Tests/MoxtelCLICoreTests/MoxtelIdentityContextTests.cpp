@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "MoxtelCLICore/MoxtelIdentityContext.h"
-#include "MoxtelXPCCore/MessageCoding.h"
+#include "MoxtelXPCCore/Coding/MessageCoding.h"
 
 namespace moxtel {
 namespace {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Platform/Task.h"
+#include "Platform/Foundation/Task.h"
 #include "Support/TestEnvironment.h"
 
 namespace moxtel::platform {

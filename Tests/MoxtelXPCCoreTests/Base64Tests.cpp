@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "MoxtelXPCCore/Base64.h"
-#include "Platform/Bytes.h"
+#include "MoxtelXPCCore/Coding/Base64.h"
+#include "Platform/Foundation/Bytes.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "MoxtelXPCCore/MessageCoding.h"
+#include "MoxtelXPCCore/Coding/MessageCoding.h"
 #include "MoxtelXPCCore/PaneCloseReply.h"
 #include "MoxtelXPCCore/PaneContentKind.h"
 #include "MoxtelXPCCore/Rectangle.h"
-#include "Platform/UUID.h"
+#include "Platform/Foundation/UUID.h"
 
 namespace sample {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "MoxtelXPCCore/Coding/MessageCoding.h"
 #include "MoxtelXPCCore/ListRequest.h"
-#include "MoxtelXPCCore/MessageCoding.h"
 #include "MoxtelXPCCore/SessionInfoRequest.h"
 #include "MoxtelXPCCore/TopologyPayload.h"
 

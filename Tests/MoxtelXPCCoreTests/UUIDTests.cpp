@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "Platform/UUID.h"
+#include "Platform/Foundation/UUID.h"
 
 namespace {
 

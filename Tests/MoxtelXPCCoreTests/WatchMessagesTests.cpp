@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "MoxtelXPCCore/MessageCoding.h"
-#include "MoxtelXPCCore/RawValue.h"
+#include "MoxtelXPCCore/Coding/MessageCoding.h"
+#include "MoxtelXPCCore/Coding/RawValue.h"
 #include "MoxtelXPCCore/WatchEventPayload.h"
 #include "MoxtelXPCCore/WatchEventType.h"
 #include "MoxtelXPCCore/WatchSubscriptionRequest.h"

@@ -4,8 +4,8 @@
 #include <limits>
 #include <string>
 
-#include "MoxtelXPCCore/MessageCoding.h"
-#include "MoxtelXPCCore/RawValue.h"
+#include "MoxtelXPCCore/Coding/MessageCoding.h"
+#include "MoxtelXPCCore/Coding/RawValue.h"
 #include "MoxtelXPCCore/XPCMessages.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "Platform/Bytes.h"
+#include "Platform/Foundation/Bytes.h"
 
 namespace xpctest {
 

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "PeerProcess.h"
-#include "Platform/XPCConnection.h"
-#include "Platform/XPCListener.h"
+#include "Platform/XPC/XPCConnection.h"
+#include "Platform/XPC/XPCListener.h"
 #include "XPCTestClient.h"
 #include "XPCTestEnvironment.h"
 #include "XPCTestProtocol.h"

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Platform/XPCFrame.h"
-#include "Platform/XPCFrameReader.h"
+#include "Platform/XPC/XPCFrame.h"
+#include "Platform/XPC/XPCFrameReader.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Platform/XPCInterface.h"
+#include "Platform/XPC/XPCInterface.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "PeerProcess.h"
-#include "Platform/XPCConnection.h"
-#include "Platform/XPCFrame.h"
-#include "Platform/XPCListener.h"
+#include "Platform/XPC/XPCConnection.h"
+#include "Platform/XPC/XPCFrame.h"
+#include "Platform/XPC/XPCListener.h"
 #include "RawSocket.h"
 #include "XPCTestClient.h"
 #include "XPCTestEnvironment.h"

@@ -10,8 +10,8 @@
 #include <fstream>
 
 #include "PeerProcess.h"
-#include "Platform/XPCFrame.h"
-#include "Platform/XPCListener.h"
+#include "Platform/XPC/XPCFrame.h"
+#include "Platform/XPC/XPCListener.h"
 #include "RawSocket.h"
 #include "XPCTestClient.h"
 #include "XPCTestDelegate.h"

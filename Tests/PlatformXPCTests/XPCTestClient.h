@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "Platform/XPCConnection.h"
+#include "Platform/XPC/XPCConnection.h"
 #include "XPCTestEnvironment.h"
 
 namespace xpctest {

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <memory>
 
-#include "Platform/XPCConnection.h"
-#include "Platform/XPCListenerDelegate.h"
+#include "Platform/XPC/XPCConnection.h"
+#include "Platform/XPC/XPCListenerDelegate.h"
 #include "XPCTestObject.h"
 
 namespace xpctest {

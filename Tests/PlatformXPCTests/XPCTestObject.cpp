@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "Platform/XPCConnection.h"
+#include "Platform/XPC/XPCConnection.h"
 #include "XPCTestProtocol.h"
 
 namespace xpctest {

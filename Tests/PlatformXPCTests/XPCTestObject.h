@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "Platform/XPCEndpoint.h"
-#include "Platform/XPCExportedObject.h"
+#include "Platform/XPC/XPCEndpoint.h"
+#include "Platform/XPC/XPCExportedObject.h"
 
 namespace xpctest {
 

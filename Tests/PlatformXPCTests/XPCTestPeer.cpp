@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "Platform/RunLoop.h"
-#include "Platform/XPCConnection.h"
-#include "Platform/XPCListener.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/XPC/XPCConnection.h"
+#include "Platform/XPC/XPCListener.h"
 #include "XPCTestDelegate.h"
 #include "XPCTestProtocol.h"
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "Platform/XPCInterface.h"
+#include "Platform/XPC/XPCInterface.h"
 
 namespace pinnedexchange {
 

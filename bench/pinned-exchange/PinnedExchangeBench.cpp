@@ -18,7 +18,7 @@
 #include <string>
 
 #include "EchoInterface.h"
-#include "Platform/XPCConnection.h"
+#include "Platform/XPC/XPCConnection.h"
 
 using namespace moxtel::platform;
 

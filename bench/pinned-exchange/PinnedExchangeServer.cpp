@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "EchoInterface.h"
-#include "Platform/RunLoop.h"
-#include "Platform/XPCConnection.h"
-#include "Platform/XPCListener.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/XPC/XPCConnection.h"
+#include "Platform/XPC/XPCListener.h"
 
 using namespace moxtel::platform;
 

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "MoxtelXPCCore/MessageCoding.h"
+#include "MoxtelXPCCore/Coding/MessageCoding.h"
 #include "TopologyFixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "MoxtelXPCCore/MessageCoding.h"
+#include "MoxtelXPCCore/Coding/MessageCoding.h"
 #include "TopologyFixture.h"
 
 int main(int argc, char** argv) {

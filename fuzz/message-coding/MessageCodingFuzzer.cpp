@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "MoxtelXPCCore/MessageCoding.h"
+#include "MoxtelXPCCore/Coding/MessageCoding.h"
 #include "MoxtelXPCCore/TopologyPayload.h"
 #include "MoxtelXPCCore/XPCMessages.h"
 

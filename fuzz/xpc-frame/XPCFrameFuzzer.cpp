@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "Platform/XPCFrame.h"
-#include "Platform/XPCFrameReader.h"
+#include "Platform/XPC/XPCFrame.h"
+#include "Platform/XPC/XPCFrameReader.h"
 
 using namespace moxtel::platform;
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "MoxtelXPCCore/XPCProtocols.h"
-#include "Platform/XPCConnection.h"
-#include "Platform/XPCEndpoint.h"
+#include "Platform/XPC/XPCConnection.h"
+#include "Platform/XPC/XPCEndpoint.h"
 
 namespace moxtel::testsupport {
 

@@ -1,7 +1,7 @@
 #include "AppListenerDelegate.h"
 
 #include "MoxtelXPCCore/XPCInterfaces.h"
-#include "Platform/XPCConnection.h"
+#include "Platform/XPC/XPCConnection.h"
 
 namespace moxtel::standin {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "AppService.h"
-#include "Platform/XPCListenerDelegate.h"
+#include "Platform/XPC/XPCListenerDelegate.h"
 
 namespace moxtel::standin {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "Platform/Bytes.h"
+#include "Platform/Foundation/Bytes.h"
 
 namespace moxtel::standin {
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "Platform/XPCEndpoint.h"
+#include "Platform/XPC/XPCEndpoint.h"
 
 namespace moxtel::standin {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "Platform/Bytes.h"
+#include "Platform/Foundation/Bytes.h"
 #include "RecordFile.h"
 #include "Scenario.h"
 #include "TopologyModel.h"

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <functional>
 
-#include "Platform/UUID.h"
+#include "Platform/Foundation/UUID.h"
 
 namespace moxtel::standin {
 

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "Platform/Bytes.h"
+#include "Platform/Foundation/Bytes.h"
 
 namespace moxtel::standin {
 

@@ -24,7 +24,7 @@
 #include "BrokerRegistrar.h"
 #include "MoxtelXPCCore/OwnCodeSigningIdentity.h"
 #include "MoxtelXPCCore/PeerCodeSigningRequirement.h"
-#include "Platform/XPCListener.h"
+#include "Platform/XPC/XPCListener.h"
 #include "RecordFile.h"
 #include "RequestHandler.h"
 #include "Scenario.h"

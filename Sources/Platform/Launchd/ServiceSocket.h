@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "UniqueFd.h"
+#include "Platform/Foundation/UniqueFd.h"
 
 namespace moxtel::platform {
 

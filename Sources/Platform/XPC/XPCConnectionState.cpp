@@ -3,12 +3,12 @@
 #include <array>
 #include <atomic>
 
-#include "PeerIdentity.h"
-#include "RuntimeDirectory.h"
+#include "Platform/Launchd/RuntimeDirectory.h"
+#include "Platform/Log/PlatformLog.h"
+#include "Platform/Security/PeerIdentity.h"
 #include "XPCConnection.h"
 #include "XPCFrame.h"
 #include "XPCListenerState.h"
-#include "XPCLog.h"
 #include "XPCSocket.h"
 
 namespace moxtel::platform {
@@ -167,7 +167,7 @@ void XPCConnectionState::startConnectingLocked() {
   if (path) {
     std::string failure;
     socket_ = XPCSocket::connect(*path, failure);
-    if (!socket_) XPCLog::error(describe() + ": " + failure);
+    if (!socket_) PlatformLog::error(describe() + ": " + failure);
   }
   if (socket_) {
     out_ = helloFrame();
@@ -227,7 +227,7 @@ void XPCConnectionState::enqueueLocked(Bytes frame) {
   if (out_.size() - outOffset_ + frame.size() > maximumUnsentBytes) {
     if (!invalidateRequested_) {
       invalidateRequested_ = true;
-      XPCLog::error(describe() + ": the peer reads nothing of what is sent to it");
+      PlatformLog::error(describe() + ": the peer reads nothing of what is sent to it");
       loopLocked().post(
           [self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
     }
@@ -284,7 +284,7 @@ void XPCConnectionState::handleEvents(bool readable, bool writable) {
         peerProcess_ = std::move(received.writerProcess);
       }
       if (received.count > 0 && !peerProcess_) {
-        XPCLog::error(describe() + " refused: the peer's hello came without a process handle");
+        PlatformLog::error(describe() + " refused: the peer's hello came without a process handle");
         return finish(XPCErrorDescription::codeSigningRequirementFailed);
       }
     }
@@ -338,7 +338,7 @@ void XPCConnectionState::peerHelloReceived() {
     process = peerProcess_.get();
   }
   if (auto refusal = PeerIdentity::refusalReason(process, requirement)) {
-    XPCLog::error(describe() + " refused: " + *refusal);
+    PlatformLog::error(describe() + " refused: " + *refusal);
     return finish(XPCErrorDescription::codeSigningRequirementFailed);
   }
   if (!isOutgoing()) {
@@ -354,7 +354,7 @@ void XPCConnectionState::peerHelloReceived() {
     // A requirement the delegate set on the connection itself holds as well.
     if (requirement) {
       if (auto refusal = PeerIdentity::refusalReason(process, requirement)) {
-        XPCLog::error(describe() + " refused: " + *refusal);
+        PlatformLog::error(describe() + " refused: " + *refusal);
         return finish(XPCErrorDescription::codeSigningRequirementFailed);
       }
     }
@@ -397,7 +397,7 @@ void XPCConnectionState::handleCall(XPCMessage message) {
              called = std::make_shared<std::atomic<bool>>(false)](XPCValues values) {
       if (called->exchange(true)) return;
       if (!valuesMatch(values, types)) {
-        XPCLog::error("reply to " + selector + " does not match its declared types; not sent");
+        PlatformLog::error("reply to " + selector + " does not match its declared types; not sent");
         return;
       }
       if (auto state = weak.lock()) state->sendReply(serial, values);
@@ -429,7 +429,7 @@ void XPCConnectionState::handleReply(XPCMessage message) {
 
 void XPCConnectionState::peerGone() {
   if (reader_.holdsPartialFrame()) {
-    XPCLog::error(describe() + ": the peer ended the stream inside a frame");
+    PlatformLog::error(describe() + ": the peer ended the stream inside a frame");
     return finish(XPCErrorDescription::invalidated);
   }
   bool interrupts;
@@ -442,7 +442,7 @@ void XPCConnectionState::peerGone() {
 }
 
 void XPCConnectionState::badInput(const std::string& reason) {
-  XPCLog::error(describe() + ": dropped bad input from the peer (" + reason + ")");
+  PlatformLog::error(describe() + ": dropped bad input from the peer (" + reason + ")");
   finish(XPCErrorDescription::invalidated);
 }
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "Bytes.h"
+#include "Platform/Foundation/Bytes.h"
 #include "XPCMessage.h"
 
 namespace moxtel::platform {

@@ -1,11 +1,11 @@
 #include "XPCListenerState.h"
 
-#include "RuntimeDirectory.h"
-#include "UUID.h"
+#include "Platform/Foundation/UUID.h"
+#include "Platform/Launchd/RuntimeDirectory.h"
+#include "Platform/Log/PlatformLog.h"
 #include "XPCConnection.h"
 #include "XPCConnectionState.h"
 #include "XPCListener.h"
-#include "XPCLog.h"
 #include "XPCSocket.h"
 
 namespace moxtel::platform {
@@ -28,7 +28,7 @@ std::shared_ptr<XPCListenerState> XPCListenerState::makeAnonymous() {
       state->anonymousPath_ = *path;
       state->listeningFd_ = state->ownSocket_.get();
     } else {
-      XPCLog::error("anonymous listener: " + failure);
+      PlatformLog::error("anonymous listener: " + failure);
     }
   }
   state->valid_ = state->listeningFd_ >= 0;
@@ -69,7 +69,7 @@ void XPCListenerState::resume() {
         listeningFd_ = bound.fd();
         boundSocket_.emplace(std::move(bound));
       } else {
-        XPCLog::error("listener for service " + serviceName_ + ": " + bound.failureReason());
+        PlatformLog::error("listener for service " + serviceName_ + ": " + bound.failureReason());
       }
     }
   }
@@ -144,7 +144,7 @@ void XPCListenerState::handleEvents(bool readable, bool) {
   if (!socket) return;
   UniqueFd process = XPCSocket::connectingProcess(socket.get());
   if (!process) {
-    XPCLog::error(
+    PlatformLog::error(
         "accepted connection refused: the kernel gave no handle of the connecting process");
     return;
   }

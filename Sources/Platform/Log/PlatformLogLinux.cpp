@@ -1,11 +1,11 @@
 #include <cerrno>
 
 #include "Logger.h"
-#include "XPCLog.h"
+#include "PlatformLog.h"
 
 namespace moxtel::platform {
 
-void XPCLog::error(std::string_view message) {
+void PlatformLog::error(std::string_view message) {
   // The layer serves every program, so its subsystem is the program's own name.
   static const Logger logger(program_invocation_short_name, "XPC");
   logger.error(message);

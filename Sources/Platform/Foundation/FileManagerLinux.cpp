@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FileManager.h"
-#include "Platform/UniqueFd.h"
+#include "UniqueFd.h"
 
 namespace moxtel::platform::FileManager {
 

@@ -4,7 +4,7 @@
 #include <variant>
 #include <vector>
 
-#include "Bytes.h"
+#include "Platform/Foundation/Bytes.h"
 #include "XPCEndpoint.h"
 
 namespace moxtel::platform {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "Bytes.h"
+#include "Platform/Foundation/Bytes.h"
 #include "XPCMessage.h"
 
 namespace moxtel::platform {

@@ -1,8 +1,8 @@
 #include "XPCConnectionProxy.h"
 
+#include "Platform/Log/PlatformLog.h"
 #include "XPCConnectionState.h"
 #include "XPCEventLoop.h"
-#include "XPCLog.h"
 
 namespace moxtel::platform {
 
@@ -18,8 +18,8 @@ void XPCConnectionProxy::send(std::string_view selector, XPCValues arguments,
   const XPCMethod* method = interface_->method(selector);
   if (method == nullptr || !interface_->acceptsCall(selector, arguments) ||
       method->hasReply() != static_cast<bool>(reply)) {
-    XPCLog::error("call of " + std::string(selector) + " does not match the interface " +
-                  interface_->protocolName() + "; not sent");
+    PlatformLog::error("call of " + std::string(selector) + " does not match the interface " +
+                       interface_->protocolName() + "; not sent");
     if (errorHandler_) {
       XPCEventLoop::shared().post([handler = errorHandler_] {
         handler(XPCError{std::string(XPCErrorDescription::invalidated)});

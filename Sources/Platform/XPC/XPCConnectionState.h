@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "Bytes.h"
-#include "UniqueFd.h"
+#include "Platform/Foundation/Bytes.h"
+#include "Platform/Foundation/UniqueFd.h"
 #include "XPCError.h"
 #include "XPCEventLoop.h"
 #include "XPCExportedObject.h"

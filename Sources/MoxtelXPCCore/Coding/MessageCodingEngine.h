@@ -24,8 +24,8 @@
 #include "JsonWriter.h"
 #include "MessageCodingLimits.h"
 #include "MessageField.h"
-#include "Platform/Bytes.h"
-#include "Platform/UUID.h"
+#include "Platform/Foundation/Bytes.h"
+#include "Platform/Foundation/UUID.h"
 #include "RawValue.h"
 
 namespace moxtel {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "ServiceSocket.h"
-#include "UniqueFd.h"
+#include "Platform/Foundation/UniqueFd.h"
+#include "Platform/Launchd/ServiceSocket.h"
 #include "XPCEndpoint.h"
 #include "XPCEventLoop.h"
 #include "XPCListenerDelegate.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Platform/UUID.h"
+#include "Platform/Foundation/UUID.h"
 
 namespace moxtel::MessageCoding::detail {
 

@@ -5,7 +5,7 @@
 
 #include "DecodingContext.h"
 #include "JsonValue.h"
-#include "Platform/Bytes.h"
+#include "Platform/Foundation/Bytes.h"
 
 namespace moxtel::MessageCoding::detail {
 

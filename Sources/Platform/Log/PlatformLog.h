@@ -4,12 +4,12 @@
 
 namespace moxtel::platform {
 
-// The XPC layer's own log: failures only, under the category "XPC", so that the programs'
+// The platform layer's own log: failures only, under the category "XPC", so that the programs'
 // categories hold only their own lines.
-namespace XPCLog {
+namespace PlatformLog {
 
 void error(std::string_view message);
 
-}  // namespace XPCLog
+}  // namespace PlatformLog
 
 }  // namespace moxtel::platform

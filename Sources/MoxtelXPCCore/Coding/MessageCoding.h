@@ -5,7 +5,7 @@
 
 #include "DecodingResult.h"
 #include "MessageCodingEngine.h"
-#include "Platform/Bytes.h"
+#include "Platform/Foundation/Bytes.h"
 
 namespace moxtel::MessageCoding {
 

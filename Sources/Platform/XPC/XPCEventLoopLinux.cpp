@@ -15,9 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "UniqueFd.h"
+#include "Platform/Foundation/UniqueFd.h"
+#include "Platform/Log/PlatformLog.h"
 #include "XPCEventLoop.h"
-#include "XPCLog.h"
 
 namespace moxtel::platform {
 
@@ -51,7 +51,7 @@ class XPCEventLoopState {
       const int count = ::epoll_wait(poller.get(), events, 64, -1);
       if (count < 0) {
         if (errno == EINTR) continue;
-        XPCLog::error(std::string("event loop stopped: ") + std::strerror(errno));
+        PlatformLog::error(std::string("event loop stopped: ") + std::strerror(errno));
         break;
       }
       for (int index = 0; index < count && !shouldStop(); ++index) {
@@ -160,7 +160,7 @@ XPCEventLoop::XPCEventLoop() : state_(std::make_unique<XPCEventLoopState>()) {
   event.data.u64 = 0;
   if (!state_->poller || !state_->wakeup ||
       ::epoll_ctl(state_->poller.get(), EPOLL_CTL_ADD, state_->wakeup.get(), &event) != 0) {
-    XPCLog::error(std::string("event loop cannot start: ") + std::strerror(errno));
+    PlatformLog::error(std::string("event loop cannot start: ") + std::strerror(errno));
     return;
   }
   // The loop thread takes no signals: they stay with the program's own threads.
@@ -216,7 +216,7 @@ std::uint64_t XPCEventLoop::add(int fd, bool wantsWrite, std::shared_ptr<Source>
   event.events = EPOLLIN | EPOLLRDHUP | (wantsWrite ? EPOLLOUT : 0u);
   event.data.u64 = token;
   if (::epoll_ctl(state_->poller.get(), EPOLL_CTL_ADD, fd, &event) != 0) {
-    XPCLog::error(std::string("cannot watch a socket: ") + std::strerror(errno));
+    PlatformLog::error(std::string("cannot watch a socket: ") + std::strerror(errno));
     std::lock_guard lock(state_->mutex);
     state_->sources.erase(token);
     return 0;

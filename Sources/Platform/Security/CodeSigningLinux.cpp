@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "CodeSigning.h"
-#include "UniqueFd.h"
+#include "Platform/Foundation/UniqueFd.h"
 
 namespace moxtel::platform::CodeSigning {
 

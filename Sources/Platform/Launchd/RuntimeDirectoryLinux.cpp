@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Platform/Foundation/UUID.h"
+#include "Platform/Log/PlatformLog.h"
 #include "RuntimeDirectory.h"
-#include "XPCEndpoint.h"
-#include "XPCLog.h"
 
 namespace moxtel::platform {
 
@@ -18,23 +18,23 @@ bool ensurePrivateDirectory(const std::string& path) {
   // Every connection passes here: look first, make the directory only when it is missing.
   if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT && ::mkdir(path.c_str(), 0700) != 0 &&
       errno != EEXIST) {
-    XPCLog::error("runtime directory " + path + " cannot be made: " + std::strerror(errno));
+    PlatformLog::error("runtime directory " + path + " cannot be made: " + std::strerror(errno));
     return false;
   }
   if (!S_ISDIR(status.st_mode) && ::lstat(path.c_str(), &status) != 0) {
-    XPCLog::error("runtime directory " + path + " cannot be read: " + std::strerror(errno));
+    PlatformLog::error("runtime directory " + path + " cannot be read: " + std::strerror(errno));
     return false;
   }
   if (!S_ISDIR(status.st_mode)) {
-    XPCLog::error("runtime directory " + path + " refused: not a directory");
+    PlatformLog::error("runtime directory " + path + " refused: not a directory");
     return false;
   }
   if (status.st_uid != ::geteuid()) {
-    XPCLog::error("runtime directory " + path + " refused: owned by another user");
+    PlatformLog::error("runtime directory " + path + " refused: owned by another user");
     return false;
   }
   if ((status.st_mode & 077) != 0) {
-    XPCLog::error("runtime directory " + path + " refused: open to other users");
+    PlatformLog::error("runtime directory " + path + " refused: open to other users");
     return false;
   }
   return true;
@@ -63,7 +63,7 @@ bool RuntimeDirectory::isServiceName(std::string_view name) {
 
 std::optional<std::string> RuntimeDirectory::servicePath(std::string_view name) {
   if (!isServiceName(name)) {
-    XPCLog::error("service name refused: " + std::string(name));
+    PlatformLog::error("service name refused: " + std::string(name));
     return std::nullopt;
   }
   auto directory = checkedDirectory("services");
@@ -72,8 +72,8 @@ std::optional<std::string> RuntimeDirectory::servicePath(std::string_view name) 
 }
 
 std::optional<std::string> RuntimeDirectory::endpointPath(std::string_view identifier) {
-  if (!isEndpointIdentifier(identifier)) {
-    XPCLog::error("endpoint identifier refused");
+  if (!UUID::fromString(identifier)) {
+    PlatformLog::error("endpoint identifier refused");
     return std::nullopt;
   }
   auto directory = checkedDirectory("endpoints");

@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "Bytes.h"
-#include "UniqueFd.h"
+#include "Platform/Foundation/Bytes.h"
+#include "Platform/Foundation/UniqueFd.h"
 
 namespace moxtel::platform {
 
