@@ -1,34 +1,706 @@
 #include "XPCConnection.h"
 
-#include "XPCConnectionProxy.h"
-#include "XPCConnectionState.h"
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "Platform/Foundation/Bytes.h"
+#include "Platform/Launchd/RuntimeDirectory.h"
+#include "Platform/Log/PlatformLog.h"
+#include "Platform/Security/PeerIdentity.h"
+#include "XPCEventLoop.h"
+#include "XPCFrame.h"
+#include "XPCFrameReader.h"
+#include "XPCMessage.h"
+#include "XPCSocket.h"
 
 namespace moxtel::platform {
 
-extern thread_local std::shared_ptr<XPCConnection> currentConnectionOfThread;
+// The state machine behind an XPCConnection.
+//
+//   idle --resume--> connecting --peer's hello passes--> open
+//   open --peer goes away (outgoing service name only)--> interrupted --send--> connecting
+//   any --failure, peer gone, bad input, invalidate()--> invalidated (final)
+//
+// Reading, dispatch and every handler run on the event-loop thread; configuration and sends
+// may come from any thread and take `mutex_`, which is never held while a handler runs.
+// Until the peer's hello has passed, only our own hello is written; everything else waits.
+class XPCConnection::State : public XPCEventLoop::Source,
+                             public std::enable_shared_from_this<XPCConnection::State> {
+ public:
+  enum class Origin { serviceName, endpoint, accepted };
+
+  static std::shared_ptr<State> makeOutgoing(Origin origin, std::string target);
+  static std::shared_ptr<State> makeAccepted(UniqueFd socket, UniqueFd peerProcess,
+                                             std::optional<std::string> listenerRequirement,
+                                             AcceptanceOffer offer);
+
+  State(Origin origin, std::string target);
+  ~State() override;
+
+  void setRemoteObjectInterface(std::shared_ptr<const XPCInterface> interface);
+  std::shared_ptr<const XPCInterface> remoteObjectInterface() const;
+  void setExportedInterface(std::shared_ptr<const XPCInterface> interface);
+  void setExportedObject(std::shared_ptr<XPCExportedObject> object);
+  void setInterruptionHandler(std::function<void()> handler);
+  void setInvalidationHandler(std::function<void()> handler);
+  void setCodeSigningRequirement(const std::string& requirement);
+
+  void resume();
+  void invalidate();
+  void runInterruptionHandlerForTesting();
+
+  // A call (with `reply`) or one-way message that the proxy has checked against the remote
+  // interface. `errorHandler` runs once if it fails.
+  void send(const XPCMethod& method, XPCValues arguments, std::function<void(XPCValues)> reply,
+            XPCErrorHandler errorHandler);
+
+  std::uint64_t serial() const { return serial_; }
+  // The public connection object, made anew when every earlier one has gone.
+  std::shared_ptr<XPCConnection> connection();
+  void adopt(const std::shared_ptr<XPCConnection>& connection);
+
+  // An accepted connection starts reading the peer's hello.
+  void startAccepted();
+
+  void handleEvents(bool readable, bool writable) override;
+
+ private:
+  enum class Phase { idle, connecting, open, interrupted, invalidated };
+
+  struct PendingReply {
+    std::string selector;
+    std::function<void(XPCValues)> reply;
+    XPCErrorHandler errorHandler;
+  };
+  struct HeldFrame {
+    Bytes frame;
+    XPCErrorHandler errorHandler;  // of a one-way message; calls keep theirs in `pending_`
+  };
+
+  // The loop this connection lives on, chosen at first need and kept, so that its events
+  // and handlers stay in order on one thread.
+  XPCEventLoop& loopLocked();
+  void startConnectingLocked();
+  void enqueueLocked(Bytes frame);
+  void flushLocked();
+  void sendReply(std::uint64_t serial, const XPCValues& values);
+
+  void dispatch(XPCMessage message);
+  void peerHelloReceived();
+  void handleCall(XPCMessage message);
+  void handleReply(XPCMessage message);
+  void peerGone();
+  void badInput(const std::string& reason);
+  void interrupt();
+  void finish(std::string_view description);
+  bool isOutgoing() const { return origin_ != Origin::accepted; }
+  std::string describe() const;
+
+  const Origin origin_;
+  const std::string target_;
+  const std::uint64_t serial_;
+
+  mutable std::mutex mutex_;
+  std::weak_ptr<XPCConnection> owner_;
+  std::shared_ptr<const XPCInterface> remoteInterface_;
+  std::shared_ptr<const XPCInterface> exportedInterface_;
+  std::shared_ptr<XPCExportedObject> exportedObject_;
+  std::function<void()> interruptionHandler_;
+  std::function<void()> invalidationHandler_;
+  std::optional<std::string> requirement_;
+  std::optional<std::string> listenerRequirement_;
+  AcceptanceOffer offer_;
+
+  Phase phase_ = Phase::idle;
+  bool resumed_ = false;
+  bool invalidateRequested_ = false;
+  UniqueFd socket_;
+  XPCEventLoop* loop_ = nullptr;
+  std::uint64_t token_ = 0;
+  UniqueFd peerProcess_;
+  Bytes out_;
+  std::size_t outOffset_ = 0;
+  bool wantsWrite_ = false;
+  std::deque<HeldFrame> held_;
+  std::map<std::uint64_t, PendingReply> pending_;
+  std::uint64_t nextCallSerial_ = 1;
+
+  // Only the loop thread touches these.
+  XPCFrameReader reader_;
+  bool helloReceived_ = false;
+};
+
+// The remote object of a connection: checks each call against the remote interface, then
+// hands it to the connection. It keeps the connection alive, as a proxy does.
+class XPCConnection::Proxy final : public XPCRemoteProxy {
+ public:
+  Proxy(std::shared_ptr<State> state, std::shared_ptr<const XPCInterface> interface,
+        XPCErrorHandler errorHandler);
+
+  const XPCInterface& interface() const override { return *interface_; }
+  void send(std::string_view selector, XPCValues arguments,
+            std::function<void(XPCValues)> reply) override;
+
+ private:
+  std::shared_ptr<State> state_;
+  std::shared_ptr<const XPCInterface> interface_;
+  XPCErrorHandler errorHandler_;
+};
 
 namespace {
 
-std::shared_ptr<XPCConnection> makeOutgoing(XPCConnectionState::Origin origin, std::string target) {
-  auto connection =
-      std::make_shared<XPCConnection>(XPCConnectionState::makeOutgoing(origin, std::move(target)));
-  connection->state()->adopt(connection);
+std::atomic<std::uint64_t> lastSerial{0};
+
+const Bytes& helloFrame() {
+  static const Bytes frame = XPCFrame::encode(
+      XPCMessage{XPCMessageKind::hello, 0, std::string(XPCFrame::wireVersion), {}});
+  return frame;
+}
+
+// Twice the largest frame: room for one whole frame while the peer reads the previous one.
+constexpr std::size_t maximumUnsentBytes =
+    2 * (XPCFrame::maximumBodyLength + XPCFrame::headerLength);
+
+// A flood from one peer must not starve the others: read this much per wake-up.
+constexpr int readsPerEvent = 16;
+
+bool valuesMatch(const XPCValues& values, const std::vector<XPCValueType>& types) {
+  if (values.size() != types.size()) return false;
+  for (std::size_t index = 0; index < values.size(); ++index) {
+    if (!valueHasType(values[index], types[index])) return false;
+  }
+  return true;
+}
+
+// Set while an exported method runs (XPCConnection::currentConnection).
+thread_local std::shared_ptr<XPCConnection> currentConnectionOfThread;
+
+}  // namespace
+
+std::shared_ptr<XPCConnection::State> XPCConnection::State::makeOutgoing(Origin origin,
+                                                                         std::string target) {
+  return std::make_shared<State>(origin, std::move(target));
+}
+
+std::shared_ptr<XPCConnection::State> XPCConnection::State::makeAccepted(
+    UniqueFd socket, UniqueFd peerProcess, std::optional<std::string> listenerRequirement,
+    AcceptanceOffer offer) {
+  auto state = std::make_shared<State>(Origin::accepted, std::string());
+  state->socket_ = std::move(socket);
+  state->peerProcess_ = std::move(peerProcess);
+  state->listenerRequirement_ = std::move(listenerRequirement);
+  state->offer_ = std::move(offer);
+  state->phase_ = Phase::connecting;
+  return state;
+}
+
+XPCConnection::State::State(Origin origin, std::string target)
+    : origin_(origin), target_(std::move(target)), serial_(++lastSerial) {}
+
+XPCConnection::State::~State() = default;
+
+void XPCConnection::State::setRemoteObjectInterface(std::shared_ptr<const XPCInterface> interface) {
+  std::lock_guard lock(mutex_);
+  remoteInterface_ = std::move(interface);
+}
+
+std::shared_ptr<const XPCInterface> XPCConnection::State::remoteObjectInterface() const {
+  std::lock_guard lock(mutex_);
+  return remoteInterface_;
+}
+
+void XPCConnection::State::setExportedInterface(std::shared_ptr<const XPCInterface> interface) {
+  std::lock_guard lock(mutex_);
+  exportedInterface_ = std::move(interface);
+}
+
+void XPCConnection::State::setExportedObject(std::shared_ptr<XPCExportedObject> object) {
+  std::lock_guard lock(mutex_);
+  if (phase_ != Phase::invalidated) exportedObject_ = std::move(object);
+}
+
+void XPCConnection::State::setInterruptionHandler(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  if (phase_ != Phase::invalidated) interruptionHandler_ = std::move(handler);
+}
+
+void XPCConnection::State::setInvalidationHandler(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  if (phase_ != Phase::invalidated) invalidationHandler_ = std::move(handler);
+}
+
+void XPCConnection::State::setCodeSigningRequirement(const std::string& requirement) {
+  std::lock_guard lock(mutex_);
+  requirement_ = requirement;
+}
+
+XPCEventLoop& XPCConnection::State::loopLocked() {
+  if (loop_ == nullptr) loop_ = &XPCEventLoop::leastBusy();
+  return *loop_;
+}
+
+std::shared_ptr<XPCConnection> XPCConnection::State::connection() {
+  std::lock_guard lock(mutex_);
+  if (auto existing = owner_.lock()) return existing;
+  auto made = std::make_shared<XPCConnection>(shared_from_this());
+  owner_ = made;
+  return made;
+}
+
+void XPCConnection::State::adopt(const std::shared_ptr<XPCConnection>& connection) {
+  std::lock_guard lock(mutex_);
+  owner_ = connection;
+}
+
+void XPCConnection::State::resume() {
+  std::lock_guard lock(mutex_);
+  if (resumed_ || invalidateRequested_ || phase_ == Phase::invalidated) return;
+  resumed_ = true;
+  // Outgoing connections connect on their first message, as XPC's do, so a failure to connect
+  // always finds that message pending and fails it before the invalidation handler runs.
+  if (isOutgoing() && !held_.empty()) startConnectingLocked();
+}
+
+void XPCConnection::State::invalidate() {
+  {
+    std::lock_guard lock(mutex_);
+    if (invalidateRequested_ || phase_ == Phase::invalidated) return;
+    invalidateRequested_ = true;
+    loopLocked().post(
+        [self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
+  }
+}
+
+void XPCConnection::State::runInterruptionHandlerForTesting() {
+  std::lock_guard lock(mutex_);
+  loopLocked().post([self = shared_from_this()] {
+    std::function<void()> handler;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->phase_ == Phase::invalidated || self->invalidateRequested_) return;
+      handler = self->interruptionHandler_;
+    }
+    if (handler) handler();
+  });
+}
+
+void XPCConnection::State::startAccepted() {
+  std::lock_guard lock(mutex_);
+  token_ = loopLocked().add(socket_.get(), false, shared_from_this());
+  if (token_ == 0) {
+    loopLocked().post(
+        [self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
+  }
+}
+
+void XPCConnection::State::startConnectingLocked() {
+  phase_ = Phase::connecting;
+  std::optional<std::string> path = origin_ == Origin::serviceName
+                                        ? RuntimeDirectory::servicePath(target_)
+                                        : RuntimeDirectory::endpointPath(target_);
+  if (path) {
+    std::string failure;
+    socket_ = XPCSocket::connect(*path, failure);
+    if (!socket_) PlatformLog::error(describe() + ": " + failure);
+  }
+  if (socket_) {
+    out_ = helloFrame();
+    outOffset_ = 0;
+    wantsWrite_ = false;
+    token_ = loopLocked().add(socket_.get(), false, shared_from_this());
+  }
+  if (!socket_ || token_ == 0) {
+    loopLocked().post(
+        [self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
+    return;
+  }
+  flushLocked();
+}
+
+void XPCConnection::State::send(const XPCMethod& method, XPCValues arguments,
+                                std::function<void(XPCValues)> reply,
+                                XPCErrorHandler errorHandler) {
+  std::unique_lock lock(mutex_);
+  if (phase_ == Phase::invalidated || invalidateRequested_) {
+    if (errorHandler) {
+      loopLocked().post([handler = std::move(errorHandler)] {
+        handler(XPCError{std::string(XPCErrorDescription::invalidated)});
+      });
+    }
+    return;
+  }
+  XPCMessage message{method.hasReply() ? XPCMessageKind::call : XPCMessageKind::message, 0,
+                     method.selector, std::move(arguments)};
+  if (method.hasReply()) {
+    message.serial = nextCallSerial_++;
+    pending_.emplace(message.serial,
+                     PendingReply{method.selector, std::move(reply), std::move(errorHandler)});
+  }
+  Bytes frame = XPCFrame::encode(message);
+  if (resumed_ && (phase_ == Phase::idle || phase_ == Phase::interrupted)) {
+    held_.push_back(HeldFrame{std::move(frame),
+                              method.hasReply() ? XPCErrorHandler() : std::move(errorHandler)});
+    startConnectingLocked();
+    return;
+  }
+  if (phase_ == Phase::open) {
+    enqueueLocked(std::move(frame));
+  } else {
+    held_.push_back(HeldFrame{std::move(frame),
+                              method.hasReply() ? XPCErrorHandler() : std::move(errorHandler)});
+  }
+}
+
+void XPCConnection::State::sendReply(std::uint64_t serial, const XPCValues& values) {
+  Bytes frame = XPCFrame::encode(XPCMessage{XPCMessageKind::reply, serial, std::string(), values});
+  std::lock_guard lock(mutex_);
+  if (phase_ == Phase::open && !invalidateRequested_) enqueueLocked(std::move(frame));
+}
+
+void XPCConnection::State::enqueueLocked(Bytes frame) {
+  // A peer that sends calls but never reads the replies must not make us hold them all.
+  if (out_.size() - outOffset_ + frame.size() > maximumUnsentBytes) {
+    if (!invalidateRequested_) {
+      invalidateRequested_ = true;
+      PlatformLog::error(describe() + ": the peer reads nothing of what is sent to it");
+      loopLocked().post(
+          [self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
+    }
+    return;
+  }
+  if (out_.empty()) {
+    out_ = std::move(frame);
+    outOffset_ = 0;
+  } else {
+    out_.insert(out_.end(), frame.begin(), frame.end());
+  }
+  flushLocked();
+}
+
+void XPCConnection::State::flushLocked() {
+  if (!socket_) return;
+  while (outOffset_ < out_.size()) {
+    const long written = XPCSocket::send(socket_.get(), BytesView(out_).subspan(outOffset_));
+    if (written == 0) {
+      if (!wantsWrite_) {
+        wantsWrite_ = true;
+        loop_->setWantsWrite(token_, socket_.get(), true);
+      }
+      return;
+    }
+    if (written < 0) break;  // the peer has gone; reading will see the end of the stream
+    outOffset_ += static_cast<std::size_t>(written);
+  }
+  out_.clear();
+  outOffset_ = 0;
+  if (wantsWrite_) {
+    wantsWrite_ = false;
+    loop_->setWantsWrite(token_, socket_.get(), false);
+  }
+}
+
+void XPCConnection::State::handleEvents(bool readable, bool writable) {
+  const auto self = shared_from_this();
+  int fd;
+  {
+    std::lock_guard lock(mutex_);
+    if (!socket_ || phase_ == Phase::invalidated || phase_ == Phase::interrupted) return;
+    fd = socket_.get();
+    if (writable) flushLocked();
+  }
+  if (!readable) return;
+  std::array<std::uint8_t, 65536> buffer;
+  for (int round = 0; round < readsPerEvent; ++round) {
+    XPCSocket::Received received = XPCSocket::receive(fd, buffer);
+    if (!helloReceived_ && isOutgoing()) {
+      if (received.controlTruncated) return badInput("truncated control message with the hello");
+      if (received.writerProcess && !peerProcess_) {
+        std::lock_guard lock(mutex_);
+        peerProcess_ = std::move(received.writerProcess);
+      }
+      if (received.count > 0 && !peerProcess_) {
+        PlatformLog::error(describe() + " refused: the peer's hello came without a process handle");
+        return finish(XPCErrorDescription::codeSigningRequirementFailed);
+      }
+    }
+    if (received.count > 0) {
+      reader_.append(BytesView(buffer.data(), received.count));
+      while (auto message = reader_.next()) {
+        dispatch(std::move(*message));
+        std::lock_guard lock(mutex_);
+        if (phase_ == Phase::invalidated || phase_ == Phase::interrupted || socket_.get() != fd) {
+          return;
+        }
+      }
+      if (reader_.failure()) return badInput(*reader_.failure());
+    }
+    if (received.endOfStream) return peerGone();
+    // A short read drained the socket; the loop reports anything that arrives later.
+    if (received.wouldBlock || received.count < buffer.size()) return;
+  }
+}
+
+void XPCConnection::State::dispatch(XPCMessage message) {
+  {
+    std::lock_guard lock(mutex_);
+    if (invalidateRequested_) return;
+  }
+  if (!helloReceived_) {
+    if (message.kind != XPCMessageKind::hello || message.selector != XPCFrame::wireVersion ||
+        !message.values.empty()) {
+      return badInput("the peer did not begin with the hello");
+    }
+    helloReceived_ = true;
+    return peerHelloReceived();
+  }
+  Phase phase;
+  {
+    std::lock_guard lock(mutex_);
+    phase = phase_;
+  }
+  if (message.kind == XPCMessageKind::hello) return badInput("a second hello");
+  if (phase != Phase::open) return badInput("a message before the connection was accepted");
+  if (message.kind == XPCMessageKind::reply) return handleReply(std::move(message));
+  handleCall(std::move(message));
+}
+
+void XPCConnection::State::peerHelloReceived() {
+  std::optional<std::string> requirement;
+  int process;
+  {
+    std::lock_guard lock(mutex_);
+    requirement = isOutgoing() ? requirement_ : listenerRequirement_;
+    process = peerProcess_.get();
+  }
+  if (auto refusal = PeerIdentity::refusalReason(process, requirement)) {
+    PlatformLog::error(describe() + " refused: " + *refusal);
+    return finish(XPCErrorDescription::codeSigningRequirementFailed);
+  }
+  if (!isOutgoing()) {
+    if (!offer_ || !offer_(connection())) {
+      return finish(XPCErrorDescription::invalidated);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      if (invalidateRequested_ || phase_ == Phase::invalidated) return;
+      requirement = requirement_;
+    }
+    // A requirement the delegate set on the connection itself holds as well.
+    if (requirement) {
+      if (auto refusal = PeerIdentity::refusalReason(process, requirement)) {
+        PlatformLog::error(describe() + " refused: " + *refusal);
+        return finish(XPCErrorDescription::codeSigningRequirementFailed);
+      }
+    }
+  } else {
+    XPCSocket::stopReceivingWriterProcess(socket_.get());
+  }
+  std::lock_guard lock(mutex_);
+  if (phase_ != Phase::connecting) return;
+  phase_ = Phase::open;
+  resumed_ = true;
+  if (!isOutgoing()) enqueueLocked(helloFrame());
+  while (!held_.empty()) {
+    Bytes frame = std::move(held_.front().frame);
+    held_.pop_front();
+    enqueueLocked(std::move(frame));
+  }
+}
+
+void XPCConnection::State::handleCall(XPCMessage message) {
+  std::shared_ptr<const XPCInterface> interface;
+  std::shared_ptr<XPCExportedObject> object;
+  {
+    std::lock_guard lock(mutex_);
+    interface = exportedInterface_;
+    object = exportedObject_;
+  }
+  const XPCMethod* method = interface ? interface->method(message.selector) : nullptr;
+  if (method == nullptr || !object) return badInput("a call of an undeclared selector");
+  if (method->hasReply() != (message.kind == XPCMessageKind::call)) {
+    return badInput("a call of " + method->selector + " of the wrong kind");
+  }
+  if (!interface->acceptsCall(message.selector, message.values)) {
+    return badInput("a call of " + method->selector + " with arguments of the wrong kinds");
+  }
+  XPCReplyBlock reply;
+  if (method->hasReply()) {
+    // The reply block may outlive the connection and run on any thread; it counts once.
+    reply = [weak = weak_from_this(), serial = message.serial, types = *method->reply,
+             selector = method->selector,
+             called = std::make_shared<std::atomic<bool>>(false)](XPCValues values) {
+      if (called->exchange(true)) return;
+      if (!valuesMatch(values, types)) {
+        PlatformLog::error("reply to " + selector + " does not match its declared types; not sent");
+        return;
+      }
+      if (auto state = weak.lock()) state->sendReply(serial, values);
+    };
+  }
+  struct CurrentConnectionScope {
+    explicit CurrentConnectionScope(std::shared_ptr<XPCConnection> connection) {
+      currentConnectionOfThread = std::move(connection);
+    }
+    ~CurrentConnectionScope() { currentConnectionOfThread.reset(); }
+  } scope(connection());
+  object->invoke(*method, std::move(message.values), std::move(reply));
+}
+
+void XPCConnection::State::handleReply(XPCMessage message) {
+  PendingReply pending;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = pending_.find(message.serial);
+    if (found != pending_.end() && remoteInterface_ &&
+        remoteInterface_->acceptsReply(found->second.selector, message.values)) {
+      pending = std::move(found->second);
+      pending_.erase(found);
+    }
+  }
+  if (!pending.reply) return badInput("a reply that matches no pending call");
+  pending.reply(std::move(message.values));
+}
+
+void XPCConnection::State::peerGone() {
+  if (reader_.holdsPartialFrame()) {
+    PlatformLog::error(describe() + ": the peer ended the stream inside a frame");
+    return finish(XPCErrorDescription::invalidated);
+  }
+  bool interrupts;
+  {
+    std::lock_guard lock(mutex_);
+    interrupts = phase_ == Phase::open && origin_ == Origin::serviceName;
+  }
+  if (interrupts) return interrupt();
+  finish(XPCErrorDescription::invalidated);
+}
+
+void XPCConnection::State::badInput(const std::string& reason) {
+  PlatformLog::error(describe() + ": dropped bad input from the peer (" + reason + ")");
+  finish(XPCErrorDescription::invalidated);
+}
+
+void XPCConnection::State::interrupt() {
+  std::map<std::uint64_t, PendingReply> pending;
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(mutex_);
+    loop_->remove(token_, socket_.get());
+    token_ = 0;
+    socket_.reset();
+    peerProcess_.reset();
+    out_.clear();
+    outOffset_ = 0;
+    phase_ = Phase::interrupted;
+    pending.swap(pending_);
+    handler = interruptionHandler_;
+  }
+  reader_ = XPCFrameReader();
+  helloReceived_ = false;
+  for (auto& [serial, call] : pending) {
+    if (call.errorHandler)
+      call.errorHandler(XPCError{std::string(XPCErrorDescription::interrupted)});
+  }
+  if (handler) handler();
+}
+
+void XPCConnection::State::finish(std::string_view description) {
+  const auto self = shared_from_this();
+  std::map<std::uint64_t, PendingReply> pending;
+  std::deque<HeldFrame> held;
+  std::function<void()> invalidation;
+  std::shared_ptr<XPCExportedObject> object;
+  std::function<void()> interruption;
+  {
+    std::lock_guard lock(mutex_);
+    if (phase_ == Phase::invalidated) return;
+    phase_ = Phase::invalidated;
+    invalidateRequested_ = true;
+    if (token_ != 0) loop_->remove(token_, socket_.get());
+    token_ = 0;
+    socket_.reset();
+    peerProcess_.reset();
+    out_.clear();
+    pending.swap(pending_);
+    held.swap(held_);
+    invalidation = std::move(invalidationHandler_);
+    // Handlers and the exported object often hold the connection: release them here, after
+    // the lock, so those cycles end with the connection.
+    object = std::move(exportedObject_);
+    interruption = std::move(interruptionHandler_);
+    invalidationHandler_ = nullptr;
+    interruptionHandler_ = nullptr;
+  }
+  const XPCError error{std::string(description)};
+  for (auto& [serial, call] : pending) {
+    if (call.errorHandler) call.errorHandler(error);
+  }
+  for (HeldFrame& frame : held) {
+    if (frame.errorHandler) frame.errorHandler(error);
+  }
+  if (invalidation) invalidation();
+}
+
+std::string XPCConnection::State::describe() const {
+  switch (origin_) {
+    case Origin::serviceName:
+      return "connection to service " + target_;
+    case Origin::endpoint:
+      return "connection to endpoint " + target_;
+    case Origin::accepted:
+      break;
+  }
+  return "accepted connection " + std::to_string(serial_);
+}
+
+XPCConnection::Proxy::Proxy(std::shared_ptr<State> state,
+                            std::shared_ptr<const XPCInterface> interface,
+                            XPCErrorHandler errorHandler)
+    : state_(std::move(state)),
+      interface_(std::move(interface)),
+      errorHandler_(std::move(errorHandler)) {}
+
+void XPCConnection::Proxy::send(std::string_view selector, XPCValues arguments,
+                                std::function<void(XPCValues)> reply) {
+  const XPCMethod* method = interface_->method(selector);
+  if (method == nullptr || !interface_->acceptsCall(selector, arguments) ||
+      method->hasReply() != static_cast<bool>(reply)) {
+    PlatformLog::error("call of " + std::string(selector) + " does not match the interface " +
+                       interface_->protocolName() + "; not sent");
+    if (errorHandler_) {
+      XPCEventLoop::shared().post([handler = errorHandler_] {
+        handler(XPCError{std::string(XPCErrorDescription::invalidated)});
+      });
+    }
+    return;
+  }
+  state_->send(*method, std::move(arguments), std::move(reply), errorHandler_);
+}
+
+namespace {
+
+std::shared_ptr<XPCConnection> adoptedOutgoing(const std::shared_ptr<XPCConnection::State>& state) {
+  auto connection = std::make_shared<XPCConnection>(state);
+  state->adopt(connection);
   return connection;
 }
 
 }  // namespace
 
 std::shared_ptr<XPCConnection> XPCConnection::makeWithMachServiceName(const std::string& name) {
-  return makeOutgoing(XPCConnectionState::Origin::serviceName, name);
+  return adoptedOutgoing(State::makeOutgoing(State::Origin::serviceName, name));
 }
 
 std::shared_ptr<XPCConnection> XPCConnection::makeWithListenerEndpoint(
     const XPCEndpoint& endpoint) {
-  return makeOutgoing(XPCConnectionState::Origin::endpoint, endpoint.identifier);
+  return adoptedOutgoing(State::makeOutgoing(State::Origin::endpoint, endpoint.identifier));
 }
 
-XPCConnection::XPCConnection(std::shared_ptr<XPCConnectionState> state)
-    : state_(std::move(state)) {}
+XPCConnection::XPCConnection(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 XPCConnection::~XPCConnection() = default;
 
@@ -68,7 +740,7 @@ std::shared_ptr<XPCRemoteProxy> XPCConnection::remoteObjectProxyWithErrorHandler
     XPCErrorHandler handler) {
   auto interface = state_->remoteObjectInterface();
   if (!interface) return nullptr;
-  return std::make_shared<XPCConnectionProxy>(state_, std::move(interface), std::move(handler));
+  return std::make_shared<Proxy>(state_, std::move(interface), std::move(handler));
 }
 
 void XPCConnection::runInterruptionHandlerForTesting() {
@@ -79,6 +751,14 @@ XPCConnectionIdentity XPCConnection::identity() const { return {state_->serial()
 
 std::shared_ptr<XPCConnection> XPCConnection::currentConnection() {
   return currentConnectionOfThread;
+}
+
+void XPCConnection::startAccepted(UniqueFd socket, UniqueFd peerProcess,
+                                  std::optional<std::string> listenerRequirement,
+                                  AcceptanceOffer offer) {
+  State::makeAccepted(std::move(socket), std::move(peerProcess), std::move(listenerRequirement),
+                      std::move(offer))
+      ->startAccepted();
 }
 
 }  // namespace moxtel::platform

@@ -2,8 +2,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "Platform/Foundation/UniqueFd.h"
 #include "XPCConnectionIdentity.h"
 #include "XPCEndpoint.h"
 #include "XPCError.h"
@@ -12,8 +14,6 @@
 #include "XPCRemoteProxy.h"
 
 namespace moxtel::platform {
-
-class XPCConnectionState;
 
 // A connection after NSXPCConnection, over a Unix-domain stream socket.
 //
@@ -69,12 +69,21 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
   // accepted connection (which is never interrupted) can reach it. Later, on the layer's thread.
   void runInterruptionHandlerForTesting();
 
-  // Used by the layer itself.
-  explicit XPCConnection(std::shared_ptr<XPCConnectionState> state);
-  const std::shared_ptr<XPCConnectionState>& state() const { return state_; }
+  // Used by the layer's listener: a connection for an accepted socket whose connecting process
+  // the kernel named. It reads the peer's hello, checks it against the listener's requirement
+  // and only then asks `offer` (the listener's delegate) whether to keep it.
+  using AcceptanceOffer = std::function<bool(const std::shared_ptr<XPCConnection>&)>;
+  static void startAccepted(UniqueFd socket, UniqueFd peerProcess,
+                            std::optional<std::string> listenerRequirement, AcceptanceOffer offer);
+
+  class State;
+  // Used by the layer itself: the public object of a connection's state.
+  explicit XPCConnection(std::shared_ptr<State> state);
 
  private:
-  std::shared_ptr<XPCConnectionState> state_;
+  class Proxy;
+
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace moxtel::platform

@@ -8,8 +8,6 @@
 
 namespace moxtel::platform {
 
-class XPCListenerState;
-
 // A listener after NSXPCListener.
 //
 // A service-name listener first takes a socket handed over by the service manager
@@ -39,10 +37,12 @@ class XPCListener : public std::enable_shared_from_this<XPCListener> {
   // The endpoint of an anonymous listener (empty identifier for a service-name listener).
   XPCEndpoint endpoint() const;
 
-  explicit XPCListener(std::shared_ptr<XPCListenerState> state);
+  class State;
+  // Used by the layer itself: the public object of a listener's state.
+  explicit XPCListener(std::shared_ptr<State> state);
 
  private:
-  std::shared_ptr<XPCListenerState> state_;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace moxtel::platform
