@@ -133,6 +133,19 @@ TEST(MessageCoding, IntegersMustBeWholeAndInRange) {
       {"large", "1e300", std::nullopt},
       {"large", "1e400", std::nullopt},
       {"large", "0.5", std::nullopt},
+      // Judged on the decimal text, never after rounding to a double.
+      {"large", "1.00000000000000001", std::nullopt},
+      {"large", "9007199254740993.0", 9007199254740993},
+      {"large", "9223372036854775807.0", std::numeric_limits<std::int64_t>::max()},
+      {"large", "-9223372036854775808.000", std::numeric_limits<std::int64_t>::min()},
+      {"large", "0.9223372036854775807e19", std::numeric_limits<std::int64_t>::max()},
+      {"large", "92233720368547758070e-1", std::numeric_limits<std::int64_t>::max()},
+      {"large", "9223372036854775807.5", std::nullopt},
+      {"large", "123456789012345678901e-3", std::nullopt},
+      {"large", "0e999999999999999999", 0},
+      {"large", "1e-999999999999999999", std::nullopt},
+      {"small", "150e-1", 15},
+      {"small", "2147483647.0000000000000000001", std::nullopt},
   };
   for (const auto& testCase : cases) {
     const auto record = decodeSample(sampleText(testCase.key, testCase.json));
@@ -157,6 +170,7 @@ TEST(MessageCoding, BooleansAndDoublesReadOnlyTheirOwnForms) {
       {"real", "2", true},         {"real", "-1.5e-3", true},
       {"real", "1e400", false},    {"real", "\"2\"", false},
       {"real", "true", false},     {"real", "-99999999999999999999", true},
+      {"real", "1e-400", true},
   };
   for (const auto& testCase : cases) {
     EXPECT_EQ(decodeSample(sampleText(testCase.key, testCase.json)).has_value(), testCase.reads)
@@ -259,6 +273,11 @@ TEST(MessageCoding, RefusesTextThatIsNotJSON) {
   for (const std::string& text : {
            std::string(),
            std::string("{"),
+           sampleText() + '\0',
+           sampleText() + std::string("\0{\"junk\":", 10),
+           std::string("\0", 1) + sampleText(),
+           std::string("[1,\0 2]", 7),
+           std::string("\"a\0b\"", 5),
            std::string("{\"flag\":true,}"),
            sampleText() + "x",
            sampleText() + "{}",

@@ -1,22 +1,14 @@
 #include "Base64.h"
 
-#include <array>
 #include <cstdint>
+
+#include "Base64Decoder.h"
 
 namespace moxtel::Base64 {
 
 namespace {
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-constexpr std::array<std::int8_t, 256> sextets = [] {
-  std::array<std::int8_t, 256> table{};
-  table.fill(-1);
-  for (int index = 0; index < 64; ++index) {
-    table[static_cast<unsigned char>(alphabet[index])] = static_cast<std::int8_t>(index);
-  }
-  return table;
-}();
 
 }  // namespace
 
@@ -43,33 +35,9 @@ std::string encode(platform::BytesView bytes) {
 }
 
 std::optional<platform::Bytes> decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::size_t padding = 0;
-  if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
   platform::Bytes bytes;
-  bytes.reserve(text.size() / 4 * 3);
-  for (std::size_t index = 0; index < text.size(); index += 4) {
-    const bool last = index + 4 == text.size();
-    std::uint32_t group = 0;
-    for (std::size_t offset = 0; offset < 4; ++offset) {
-      const bool padded = last && offset >= 4 - padding;
-      const std::int8_t value =
-          padded ? 0 : sextets[static_cast<unsigned char>(text[index + offset])];
-      if (value < 0) return std::nullopt;
-      group = group << 6 | static_cast<std::uint32_t>(value);
-    }
-    bytes.push_back(static_cast<std::uint8_t>(group >> 16));
-    if (last && padding == 2) {
-      if ((group & 0xFFFF) != 0) return std::nullopt;
-      break;
-    }
-    bytes.push_back(static_cast<std::uint8_t>(group >> 8));
-    if (last && padding == 1) {
-      if ((group & 0xFF) != 0) return std::nullopt;
-      break;
-    }
-    bytes.push_back(static_cast<std::uint8_t>(group));
-  }
+  Base64Decoder decoder(bytes, text.size());
+  if (!decoder.append(text) || !decoder.finish()) return std::nullopt;
   return bytes;
 }
 
