@@ -27,13 +27,13 @@ class RequestHandler {
   // The record is shared: the layer's threads may still be answering while the program ends.
   RequestHandler(Scenario scenario, std::shared_ptr<const RecordFile> record);
 
-  Outcome handle(const platform::Bytes& request);
+  Outcome handle(platform::BytesView request);
 
   // Records a URL that the app was handed and opens its session.
   void openURL(const std::string& url);
 
-  // Encodes a response envelope: ok, the reply record as payload, and the error.
-  static platform::Bytes response(bool ok, const std::optional<nlohmann::json>& reply,
+  // Encodes a response envelope: ok, the JSON of the reply record as payload, and the error.
+  static platform::Bytes response(bool ok, const std::optional<platform::Bytes>& payload,
                                   const std::optional<std::string>& error);
 
  private:
@@ -43,7 +43,7 @@ class RequestHandler {
     platform::Bytes response;
   };
 
-  platform::Bytes listResponse(const std::optional<nlohmann::json>& payload);
+  platform::Bytes listResponse(const std::optional<platform::Bytes>& payload);
 
   Scenario scenario_;
   std::shared_ptr<const RecordFile> record_;
