@@ -363,6 +363,24 @@ TEST(MessageCoding, UserFacingFormIsPrettySortedAndUnescaped) {
   EXPECT_EQ(MessageCoding::encodeUserFacing(moxtel::PaneCloseReply{}), "{}");
 }
 
+TEST(MessageCoding, UserFacingTextStreamsInChunksOrNotAtAll) {
+  auto record = sampleRecord();
+  record.list.assign(50000, -1234567);
+  std::vector<std::string> chunks;
+  const auto collect = [&chunks](std::string_view chunk) { chunks.emplace_back(chunk); };
+  ASSERT_TRUE(MessageCoding::writeUserFacing(record, collect));
+  EXPECT_GT(chunks.size(), 1u);
+  std::string whole;
+  for (const auto& chunk : chunks) whole += chunk;
+  EXPECT_EQ(whole, MessageCoding::encodeUserFacing(record));
+
+  // A value that cannot be written hands over nothing, however much of it comes first.
+  chunks.clear();
+  record.real = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_FALSE(MessageCoding::writeUserFacing(record, collect));
+  EXPECT_TRUE(chunks.empty());
+}
+
 // Depth bound: nested arrays read by a record without fields, which accepts any JSON.
 std::string nestedArrays(std::size_t depth) {
   return std::string(depth, '[') + std::string(depth, ']');

@@ -85,6 +85,14 @@ TEST(XPCResponse, ReadsAsThePartsOfTheEnvelopeSay) {
   }
 }
 
+TEST(XPCResponse, PayloadIsBase64WithTheSettingsSlashes) {
+  const XPCResponse response(true, Bytes{0xFF, 0xFF, 0xFE, 0x00}, std::nullopt);
+  EXPECT_EQ(encodedText(response), R"({"ok":true,"payload":"\/\/\/+AA=="})");
+  EXPECT_EQ(MessageCoding::encodeUserFacing(response),
+            "{\n  \"ok\" : true,\n  \"payload\" : \"///+AA==\"\n}");
+  EXPECT_EQ(decodeText<XPCResponse>(encodedText(response)), response);
+}
+
 TEST(XPCResponse, EqualityTellsAnAbsentPayloadFromAnEmptyOne) {
   EXPECT_NE(XPCResponse(true, std::nullopt, std::nullopt),
             XPCResponse(true, Bytes{}, std::nullopt));

@@ -83,9 +83,7 @@ void writeValue(JsonWriter& writer, std::int64_t value) { writer.integer(value);
 void writeValue(JsonWriter& writer, double value) { writer.number(value); }
 void writeValue(JsonWriter& writer, const std::string& value) { writer.string(value); }
 void writeValue(JsonWriter& writer, const platform::UUID& value) { writer.uuid(value); }
-void writeValue(JsonWriter& writer, const platform::Bytes& value) {
-  writer.string(Base64::encode(value));
-}
+void writeValue(JsonWriter& writer, const platform::Bytes& value) { writer.bytes(value); }
 
 bool expectObject(JsonValue value, DecodingContext& context) {
   return value.kind() == JsonValue::Kind::object || failType("Dictionary", value, context);
