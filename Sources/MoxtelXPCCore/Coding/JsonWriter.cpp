@@ -163,6 +163,7 @@ void JsonWriter::bytes(platform::BytesView bytes) {
   char encoded[block / 3 * 4];
   for (std::size_t start = 0; start < bytes.size(); start += block) {
     const auto piece = bytes.subspan(start, std::min(block, bytes.size() - start));
+    if (chunked_ && buffer_.size() >= chunkLength_) flush();
     const std::string_view text(encoded, Base64::encode(piece, encoded));
     if (setting_ == Setting::userFacing) {
       put(text);

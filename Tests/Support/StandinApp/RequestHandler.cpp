@@ -33,11 +33,13 @@ struct moxtel::MessageFields<moxtel::standin::AnyJSON> {
 namespace moxtel::standin {
 
 RequestHandler::RequestHandler(Scenario scenario, std::shared_ptr<const RecordFile> record)
-    : scenario_(std::move(scenario)), record_(std::move(record)), model_(scenario_.windows) {}
+    : scenario_(std::move(scenario)), record_(std::move(record)), model_(scenario_.windows) {
+  listResponse(MessageCoding::encode(ListRequest{false}));
+}
 
-platform::Bytes RequestHandler::response(bool ok, const std::optional<platform::Bytes>& payload,
+platform::Bytes RequestHandler::response(bool ok, std::optional<platform::Bytes> payload,
                                          const std::optional<std::string>& error) {
-  return *MessageCoding::encode(XPCResponse(ok, payload, error));
+  return *MessageCoding::encode(XPCResponse(ok, std::move(payload), error));
 }
 
 // Read by the same strict decoders as the tool's messages, so bytes that are not JSON (a zero
@@ -70,10 +72,10 @@ RequestHandler::Outcome RequestHandler::handle(platform::BytesView request) {
       if (!envelope) {
         outcome.response = response(false, std::nullopt, "malformed request");
       } else if (envelope->verb() == XPCVerb::list) {
-        outcome.response = listResponse(envelope->payload());
+        outcome.response = *listResponse(envelope->payload());
       } else {
-        const auto answer = model_.answer(envelope->verb(), envelope->payload());
-        outcome.response = answer.reply ? response(true, answer.reply, std::nullopt)
+        auto answer = model_.answer(envelope->verb(), envelope->payload());
+        outcome.response = answer.reply ? response(true, std::move(answer.reply), std::nullopt)
                                         : response(false, std::nullopt, answer.error);
       }
       break;
@@ -111,7 +113,8 @@ RequestHandler::Outcome RequestHandler::handle(platform::BytesView request) {
   return outcome;
 }
 
-platform::Bytes RequestHandler::listResponse(const std::optional<platform::Bytes>& payload) {
+std::shared_ptr<const platform::Bytes> RequestHandler::listResponse(
+    const std::optional<platform::Bytes>& payload) {
   const auto request = payload ? MessageCoding::decode<ListRequest>(*payload) : std::nullopt;
   const std::size_t slot = request && request->includeDimensions ? 1 : 0;
   if (request) {
@@ -121,9 +124,10 @@ platform::Bytes RequestHandler::listResponse(const std::optional<platform::Bytes
       return listCache_[slot]->response;
     }
   }
-  const auto answer = model_.answer(std::string(XPCVerb::list), payload);
-  platform::Bytes encoded = answer.reply ? response(true, answer.reply, std::nullopt)
-                                         : response(false, std::nullopt, answer.error);
+  auto answer = model_.answer(std::string(XPCVerb::list), payload);
+  auto encoded = std::make_shared<const platform::Bytes>(
+      answer.reply ? response(true, std::move(answer.reply), std::nullopt)
+                   : response(false, std::nullopt, answer.error));
   if (request && answer.reply) {
     std::lock_guard lock(listCacheMutex_);
     listCache_[slot] = EncodedList{answer.revision, encoded};

@@ -83,10 +83,19 @@ VerbAction Scenario::actionFor(const std::string& verb) const {
 std::optional<Scenario> Scenario::parse(const std::string& text, std::string& error) {
   // The topology, which may run to tens of megabytes, is read by the messages' own decoder;
   // the small rest of the file as a document of its own.
+  std::string member;
   const auto document = nlohmann::json::parse(
       text,
-      [](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-        return !(depth == 1 && event == nlohmann::json::parse_event_t::key && parsed == "topology");
+      [&member](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        using Event = nlohmann::json::parse_event_t;
+        if (depth != 1) return true;
+        if (event == Event::key) {
+          member = parsed.get<std::string>();
+          return member != "topology";
+        }
+        // Nothing of the topology's value is built.
+        return !((event == Event::object_start || event == Event::array_start) &&
+                 member == "topology");
       },
       false);
   if (document.is_discarded() || !document.is_object()) {
