@@ -15,6 +15,13 @@ namespace moxtel::MessageCoding::detail {
 // text, which must outlive the tape: nothing is copied out of it while parsing.
 class JsonTape {
  public:
+  // Containers: `length` is the number of members or elements. Strings, keys and numbers:
+  // their text (without the quotes) in the source.
+  struct Span {
+    std::uint32_t length;
+    std::uint32_t offset;
+  };
+
   struct Entry {
     JsonValue::Kind kind;
     // Strings and keys: the text holds escapes.
@@ -22,12 +29,7 @@ class JsonTape {
     // The index just past this value: past the last member or element of a container.
     std::uint32_t next;
     union {
-      // Containers: `length` is the number of members or elements. Strings, keys and numbers:
-      // their text (without the quotes) in the source.
-      struct {
-        std::uint32_t length;
-        std::uint32_t offset;
-      } span;
+      Span span;
       bool boolean;
       std::int64_t integer;
     };
