@@ -65,19 +65,19 @@ class Parser {
       if (open_.empty()) return cursor_ == end_;
       if (cursor_ == end_) return false;
       JsonTape::Entry& container = tape_.entries[open_.back()];
-      const bool object = container.kind == Kind::object;
+      const bool object = container.kind() == Kind::object;
       if (*cursor_ == (object ? '}' : ']')) {
         ++cursor_;
-        container.next = static_cast<std::uint32_t>(tape_.entries.size());
+        container.setNext(static_cast<std::uint32_t>(tape_.entries.size()));
         open_.pop_back();
         continue;
       }
-      if (container.span.length > 0) {
+      if (container.length > 0) {
         if (*cursor_ != ',') return false;
         ++cursor_;
         skipWhitespace();
       }
-      ++container.span.length;
+      ++container.length;
       if (object) {
         if (cursor_ == end_ || *cursor_ != '"' || !string(Kind::key)) return false;
         skipWhitespace();
@@ -91,20 +91,14 @@ class Parser {
 
  private:
   JsonTape::Entry& push(Kind kind) {
-    const auto index = static_cast<std::uint32_t>(tape_.entries.size());
-    JsonTape::Entry& entry = tape_.entries.emplace_back();
-    entry.kind = kind;
-    entry.escaped = false;
-    entry.next = index + 1;
-    entry.integer = 0;
-    return entry;
+    return tape_.entries.emplace_back(kind, static_cast<std::uint32_t>(tape_.entries.size()));
   }
 
   void pushSpan(Kind kind, const char* start, bool escaped) {
     JsonTape::Entry& entry = push(kind);
-    entry.escaped = escaped;
-    entry.span.length = static_cast<std::uint32_t>(cursor_ - start);
-    entry.span.offset = static_cast<std::uint32_t>(start - begin_);
+    entry.setFlag(escaped);
+    entry.length = static_cast<std::uint32_t>(cursor_ - start);
+    entry.offset = static_cast<std::uint32_t>(start - begin_);
   }
 
   void skipWhitespace() {
@@ -151,7 +145,7 @@ class Parser {
       return false;
     }
     cursor_ += word.size();
-    push(kind).boolean = truth;
+    push(kind).setFlag(truth);
     return true;
   }
 
@@ -227,7 +221,7 @@ class Parser {
     return cursor_ != end_ && *cursor_ == '\\' && codeUnit(low) && low >= 0xDC00 && low <= 0xDFFF;
   }
 
-  // A plain integer within 64 signed bits becomes its value; any other number keeps its text.
+  // A plain integer within 64 signed bits is marked as one, so that reading it is simple.
   bool number() {
     const char* const start = cursor_;
     const bool negative = *cursor_ == '-';
@@ -259,12 +253,8 @@ class Parser {
       while (cursor_ != end_ && isDigit(*cursor_)) ++cursor_;
     }
     constexpr auto maximum = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (plain && magnitude <= maximum + (negative ? 1 : 0)) {
-      push(Kind::integer).integer = negative ? static_cast<std::int64_t>(~magnitude + 1)
-                                             : static_cast<std::int64_t>(magnitude);
-    } else {
-      pushSpan(Kind::number, start, false);
-    }
+    const bool integer = plain && magnitude <= maximum + (negative ? 1 : 0);
+    pushSpan(integer ? Kind::integer : Kind::number, start, false);
     return true;
   }
 
@@ -287,8 +277,7 @@ JsonDocument::~JsonDocument() = default;
 std::optional<JsonDocument> JsonDocument::parse(platform::BytesView bytes,
                                                 DecodingContext& context) {
   const std::string_view text = platform::textView(bytes);
-  // Offsets and indices on the tape are 32 bits wide.
-  if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
+  if (text.size() >= JsonTape::maximumTextLength) {
     context.fail(DecodingError::Kind::dataCorrupted, {}, "The data is too large.");
     return std::nullopt;
   }

@@ -41,13 +41,23 @@ void appendUTF8(std::uint32_t codePoint, std::string& out) {
 
 }  // namespace
 
-JsonValue::Kind JsonValue::kind() const { return tape_->entries[index_].kind; }
-bool JsonValue::boolean() const { return tape_->entries[index_].boolean; }
-std::int64_t JsonValue::integer() const { return tape_->entries[index_].integer; }
+JsonValue::Kind JsonValue::kind() const { return tape_->entries[index_].kind(); }
+bool JsonValue::boolean() const { return tape_->entries[index_].flag(); }
+// The parser has checked that the digits fit.
+std::int64_t JsonValue::integer() const {
+  const std::string_view text = numberText();
+  const bool negative = text.front() == '-';
+  std::uint64_t magnitude = 0;
+  for (const char digit : text.substr(negative ? 1 : 0)) {
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(digit - '0');
+  }
+  return negative ? static_cast<std::int64_t>(~magnitude + 1)
+                  : static_cast<std::int64_t>(magnitude);
+}
 std::string_view JsonValue::numberText() const { return tape_->text(tape_->entries[index_]); }
 std::string_view JsonValue::rawText() const { return tape_->text(tape_->entries[index_]); }
-bool JsonValue::escaped() const { return tape_->entries[index_].escaped; }
-std::size_t JsonValue::count() const { return tape_->entries[index_].span.length; }
+bool JsonValue::escaped() const { return tape_->entries[index_].flag(); }
+std::size_t JsonValue::count() const { return tape_->entries[index_].length; }
 
 std::string_view JsonValue::text(std::string& scratch) const {
   if (!escaped()) return rawText();
@@ -105,15 +115,15 @@ std::optional<JsonValue> JsonValue::member(std::string_view key) const {
   std::optional<JsonValue> found;
   std::string scratch;
   std::uint32_t index = index_ + 1;
-  for (std::uint32_t member = 0; member < entries[index_].span.length; ++member) {
+  for (std::uint32_t member = 0; member < entries[index_].length; ++member) {
     const JsonValue name(tape_, index);
     const std::uint32_t valueIndex = index + 1;
     if (name.text(scratch) == key) found = JsonValue(tape_, valueIndex);
-    index = entries[valueIndex].next;
+    index = entries[valueIndex].next();
   }
   return found;
 }
 
-JsonValue JsonValue::nextElement() const { return {tape_, tape_->entries[index_].next}; }
+JsonValue JsonValue::nextElement() const { return {tape_, tape_->entries[index_].next()}; }
 
 }  // namespace moxtel::MessageCoding::detail
