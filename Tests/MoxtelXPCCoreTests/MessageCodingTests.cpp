@@ -237,6 +237,10 @@ TEST(MessageCoding, OptionalsReadMissingAndNullAsEmpty) {
 
 TEST(MessageCoding, UnknownKeysAreIgnoredAndKeysAreCaseSensitive) {
   EXPECT_EQ(decodeSample(sampleText("extra", R"({"deep":[1,{"x":null}]})")), sampleRecord());
+  // A key is its text with the escapes resolved.
+  std::string escapedKey = sampleText("flag", "");
+  escapedKey.insert(1, "\"\\u0066lag\":true,");
+  EXPECT_EQ(decodeSample(escapedKey), sampleRecord());
   // "Flag" is an unknown key, so the required "flag" is missing.
   std::string text = sampleText("flag", "");
   text.insert(1, "\"Flag\":true,");
@@ -250,11 +254,13 @@ TEST(MessageCoding, EnumerationsAndIdentifiersAreChecked) {
     bool reads;
   } cases[] = {
       {"kind", "\"terminal\"", true},
+      {"kind", "\"git\\u002dstatus\"", true},
       {"kind", "\"Terminal\"", false},
       {"kind", "\"git_status\"", false},
       {"kind", "\"Git Status\"", false},
       {"kind", "1", false},
       {"id", "\"e621e1f8-c36c-495a-93fc-0c247a3e6e5f\"", true},
+      {"id", "\"E621E1F8\\u002DC36C-495A-93FC-0C247A3E6E5F\"", true},
       {"id", "\"E621E1F8C36C495A93FC0C247A3E6E5F\"", false},
       {"id", "\"\"", false},
       {"data", "\"\"", true},
@@ -289,6 +295,50 @@ TEST(MessageCoding, RefusesTextThatIsNotJSON) {
     EXPECT_EQ(result.error().kind, DecodingError::Kind::dataCorrupted);
   }
   EXPECT_TRUE(decodeSample(" \n" + sampleText() + "\t "));
+}
+
+TEST(MessageCoding, ReadsExactlyTheJSONGrammar) {
+  const struct {
+    const char* text;
+    bool reads;
+  } cases[] = {
+      {" \r\n\t[ ] ", true},
+      {R"({"a":[1,-0,1.5e+3,1E5,2e-5,0.25],"b":{},"c":[[]],"d":null})", true},
+      {R"(["\"\\\/\b\f\n\r\t\u0000\u00e9\ud83d\ude00"])", true},
+      {"-", false},
+      {"01", false},
+      {"1.", false},
+      {"1.e3", false},
+      {".5", false},
+      {"1e", false},
+      {"+1", false},
+      {"[1,]", false},
+      {"[,1]", false},
+      {"[1 2]", false},
+      {R"({"a" 1})", false},
+      {R"({"a":1,})", false},
+      {"{,}", false},
+      {"{1:2}", false},
+      {"[", false},
+      {"]", false},
+      {"tru", false},
+      {"nulll", false},
+      {"[true false]", false},
+      {R"("\x")", false},
+      {R"("\u12")", false},
+      {R"("\u12G4")", false},
+      {"\"\t\"", false},
+      {R"("\ude00")", false},
+      {R"("\ud83d\u0041")", false},
+      {R"("\ud83d")", false},
+      {"\"abc", false},
+  };
+  for (const auto& testCase : cases) {
+    EXPECT_EQ(
+        MessageCoding::decode<moxtel::PaneCloseReply>(bytesFromText(testCase.text)).has_value(),
+        testCase.reads)
+        << testCase.text;
+  }
 }
 
 TEST(MessageCoding, TextMustBeValidUTF8) {
