@@ -8,7 +8,7 @@
 
 namespace moxtel {
 
-// Decodes standard Base64 that arrives in pieces, as strictly as `Base64::decode`: only
+// Decodes standard Base64 that arrives in parts, as strictly as `Base64::decode`: only
 // alphabet characters, "=" only to pad the last group, zero bits where the last character
 // holds fewer than six.
 class Base64Decoder {

@@ -67,8 +67,8 @@ std::string_view JsonValue::text(std::string& scratch) const {
 
 void JsonValue::copyText(std::string& out) const {
   out.clear();
-  textPieces([&out](std::string_view piece) {
-    out.append(piece);
+  textRuns([&out](std::string_view run) {
+    out.append(run);
     return true;
   });
 }

@@ -41,10 +41,10 @@ class JsonValue {
   // it holds escapes.
   std::string_view text(std::string& scratch) const;
   void copyText(std::string& out) const;
-  // Calls `piece` with the runs of a string's text in order, escapes resolved, without
-  // copying the runs between escapes; stops at the first piece for which it gives false.
-  template <class Piece>
-  bool textPieces(Piece&& piece) const;
+  // Calls `run` with the runs of a string's text in order, escapes resolved, without
+  // copying the runs between escapes; stops at the first run for which it gives false.
+  template <class Run>
+  bool textRuns(Run&& run) const;
 
   // The number of an object's members or an array's elements.
   std::size_t count() const;
@@ -64,20 +64,20 @@ class JsonValue {
   std::uint32_t index_;
 };
 
-template <class Piece>
-bool JsonValue::textPieces(Piece&& piece) const {
+template <class Run>
+bool JsonValue::textRuns(Run&& run) const {
   const std::string_view raw = rawText();
-  if (!escaped()) return piece(raw);
+  if (!escaped()) return run(raw);
   std::string character;
   std::size_t index = 0;
   while (index < raw.size()) {
     const std::size_t backslash = raw.find('\\', index);
     const std::size_t end = backslash == std::string_view::npos ? raw.size() : backslash;
-    if (end > index && !piece(raw.substr(index, end - index))) return false;
+    if (end > index && !run(raw.substr(index, end - index))) return false;
     if (end == raw.size()) break;
     character.clear();
     index = unescapeAt(raw, backslash, character);
-    if (!piece(std::string_view(character))) return false;
+    if (!run(std::string_view(character))) return false;
   }
   return true;
 }

@@ -162,9 +162,9 @@ void JsonWriter::bytes(platform::BytesView bytes) {
   constexpr std::size_t block = 3 * 1024;
   char encoded[block / 3 * 4];
   for (std::size_t start = 0; start < bytes.size(); start += block) {
-    const auto piece = bytes.subspan(start, std::min(block, bytes.size() - start));
+    const auto slice = bytes.subspan(start, std::min(block, bytes.size() - start));
     if (chunked_ && buffer_.size() >= chunkLength_) flush();
-    const std::string_view text(encoded, Base64::encode(piece, encoded));
+    const std::string_view text(encoded, Base64::encode(slice, encoded));
     if (setting_ == Setting::userFacing) {
       put(text);
       continue;

@@ -164,7 +164,7 @@ bool readValue(JsonValue value, platform::UUID& result, DecodingContext& context
 bool readValue(JsonValue value, platform::Bytes& result, DecodingContext& context) {
   if (value.kind() != JsonValue::Kind::string) return failType("String", value, context);
   Base64Decoder decoder(result, value.rawText().size());
-  if (!value.textPieces([&decoder](std::string_view piece) { return decoder.append(piece); }) ||
+  if (!value.textRuns([&decoder](std::string_view run) { return decoder.append(run); }) ||
       !decoder.finish()) {
     return context.fail(DecodingError::Kind::dataCorrupted, {},
                         "Encountered Data is not valid Base64.");
