@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include "AppServiceClient.h"
+#include "ArgumentParser/ExitCode.h"
 #include "MoxtelCLICore/MoxtelContextEnvironmentKey.h"
+#include "MoxtelXPCCore/Coding/MessageCoding.h"
 #include "Platform/Foundation/UUID.h"
 #include "Platform/XPC/XPCEndpoint.h"
 
@@ -28,6 +30,16 @@ void writeOutput(std::string_view text);
 // Writes user-facing JSON and a newline, or fails with `failureText` (exit 1) when the
 // encoding failed or is not UTF-8.
 void writeJSON(const std::optional<std::string>& json, std::string_view failureText);
+
+// The same for a value of any size, written as it is encoded, a chunk at a time; nothing is
+// written when it cannot be encoded.
+template <class T>
+void writeJSONOf(const T& value, std::string_view failureText) {
+  if (!MessageCoding::writeUserFacing(value, [](std::string_view chunk) { writeOutput(chunk); })) {
+    fail(failureText, ArgumentParser::ExitCode::failure.rawValue);
+  }
+  writeOutput("\n");
+}
 
 // The flag, else the calling pane's variable, else none (the app's focused item). A flag that
 // is no identifier ends the command: "invalid --<optionName> id: " and the flag as typed.

@@ -41,8 +41,7 @@ const ArgumentParser::CommandDefinition& ListCommand::definition() {
 namespace {
 
 void printJSON(const TopologyPayload& topology) {
-  AppFacingCommand::writeJSON(MessageCoding::encodeUserFacing(topology),
-                              "failed to encode topology as JSON");
+  AppFacingCommand::writeJSONOf(topology, "failed to encode topology as JSON");
 }
 
 void printPlainText(const TopologyPayload& topology, ListCommand::Scope scope,

@@ -38,8 +38,7 @@ const ArgumentParser::CommandDefinition& SessionInfoCommand::definition() {
 namespace {
 
 void printJSON(const TopologySessionPayload& session) {
-  AppFacingCommand::writeJSON(MessageCoding::encodeUserFacing(session),
-                              "failed to encode session as JSON");
+  AppFacingCommand::writeJSONOf(session, "failed to encode session as JSON");
 }
 
 void printPlainText(const TopologySessionPayload& session, bool includeDimensions) {

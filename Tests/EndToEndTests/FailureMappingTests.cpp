@@ -141,6 +141,26 @@ TEST(FailureMappingTests, RepliesMapToLinesAndStatuses) {
   }
 }
 
+TEST(FailureMappingTests, AZeroByteInAReplyMakesItMalformed) {
+  using namespace std::string_literals;
+  // A reply that would read well up to the zero byte: a good status, a bare envelope.
+  const std::string goodStatus =
+      R"({"ok":true,"payload":"eyJwaWQiOjEsInVwdGltZVNlY29uZHMiOjEuNSwid2luZG93Q291bnQiOjEsInNlc3Npb25Db3VudCI6MSwidGFiQ291bnQiOjF9"})";
+  ToolWorld world;
+  ASSERT_TRUE(world.startBroker());
+  ASSERT_TRUE(world.startApp(ScenarioTopology::scenario({
+      {"status", {{"raw", goodStatus + "\0{\"junk\":"s}}},
+      {"list", {{"raw", "{\"ok\":true}\0{\"junk\":"s}}},
+  })));
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"status"}, std::vector<std::string>{"list"}}) {
+    auto result = world.tool(arguments);
+    EXPECT_TRUE(result.exitedWith(4)) << result.describe();
+    EXPECT_EQ(result.standardError, "moxtel: request failed — malformed response\n");
+    EXPECT_EQ(result.standardOutput, "");
+  }
+}
+
 TEST(FailureMappingTests, NoReplyIsExitThreeAfterTheTimeout) {
   ToolWorld world;
   ASSERT_TRUE(world.startBroker());

@@ -133,6 +133,19 @@ TEST(MessageCoding, IntegersMustBeWholeAndInRange) {
       {"large", "1e300", std::nullopt},
       {"large", "1e400", std::nullopt},
       {"large", "0.5", std::nullopt},
+      // Judged on the decimal text, never after rounding to a double.
+      {"large", "1.00000000000000001", std::nullopt},
+      {"large", "9007199254740993.0", 9007199254740993},
+      {"large", "9223372036854775807.0", std::numeric_limits<std::int64_t>::max()},
+      {"large", "-9223372036854775808.000", std::numeric_limits<std::int64_t>::min()},
+      {"large", "0.9223372036854775807e19", std::numeric_limits<std::int64_t>::max()},
+      {"large", "92233720368547758070e-1", std::numeric_limits<std::int64_t>::max()},
+      {"large", "9223372036854775807.5", std::nullopt},
+      {"large", "123456789012345678901e-3", std::nullopt},
+      {"large", "0e999999999999999999", 0},
+      {"large", "1e-999999999999999999", std::nullopt},
+      {"small", "150e-1", 15},
+      {"small", "2147483647.0000000000000000001", std::nullopt},
   };
   for (const auto& testCase : cases) {
     const auto record = decodeSample(sampleText(testCase.key, testCase.json));
@@ -157,6 +170,7 @@ TEST(MessageCoding, BooleansAndDoublesReadOnlyTheirOwnForms) {
       {"real", "2", true},         {"real", "-1.5e-3", true},
       {"real", "1e400", false},    {"real", "\"2\"", false},
       {"real", "true", false},     {"real", "-99999999999999999999", true},
+      {"real", "1e-400", true},
   };
   for (const auto& testCase : cases) {
     EXPECT_EQ(decodeSample(sampleText(testCase.key, testCase.json)).has_value(), testCase.reads)
@@ -223,6 +237,10 @@ TEST(MessageCoding, OptionalsReadMissingAndNullAsEmpty) {
 
 TEST(MessageCoding, UnknownKeysAreIgnoredAndKeysAreCaseSensitive) {
   EXPECT_EQ(decodeSample(sampleText("extra", R"({"deep":[1,{"x":null}]})")), sampleRecord());
+  // A key is its text with the escapes resolved.
+  std::string escapedKey = sampleText("flag", "");
+  escapedKey.insert(1, "\"\\u0066lag\":true,");
+  EXPECT_EQ(decodeSample(escapedKey), sampleRecord());
   // "Flag" is an unknown key, so the required "flag" is missing.
   std::string text = sampleText("flag", "");
   text.insert(1, "\"Flag\":true,");
@@ -236,11 +254,13 @@ TEST(MessageCoding, EnumerationsAndIdentifiersAreChecked) {
     bool reads;
   } cases[] = {
       {"kind", "\"terminal\"", true},
+      {"kind", "\"git\\u002dstatus\"", true},
       {"kind", "\"Terminal\"", false},
       {"kind", "\"git_status\"", false},
       {"kind", "\"Git Status\"", false},
       {"kind", "1", false},
       {"id", "\"e621e1f8-c36c-495a-93fc-0c247a3e6e5f\"", true},
+      {"id", "\"E621E1F8\\u002DC36C-495A-93FC-0C247A3E6E5F\"", true},
       {"id", "\"E621E1F8C36C495A93FC0C247A3E6E5F\"", false},
       {"id", "\"\"", false},
       {"data", "\"\"", true},
@@ -259,6 +279,11 @@ TEST(MessageCoding, RefusesTextThatIsNotJSON) {
   for (const std::string& text : {
            std::string(),
            std::string("{"),
+           sampleText() + '\0',
+           sampleText() + std::string("\0{\"junk\":", 10),
+           std::string("\0", 1) + sampleText(),
+           std::string("[1,\0 2]", 7),
+           std::string("\"a\0b\"", 5),
            std::string("{\"flag\":true,}"),
            sampleText() + "x",
            sampleText() + "{}",
@@ -270,6 +295,50 @@ TEST(MessageCoding, RefusesTextThatIsNotJSON) {
     EXPECT_EQ(result.error().kind, DecodingError::Kind::dataCorrupted);
   }
   EXPECT_TRUE(decodeSample(" \n" + sampleText() + "\t "));
+}
+
+TEST(MessageCoding, ReadsExactlyTheJSONGrammar) {
+  const struct {
+    const char* text;
+    bool reads;
+  } cases[] = {
+      {" \r\n\t[ ] ", true},
+      {R"({"a":[1,-0,1.5e+3,1E5,2e-5,0.25],"b":{},"c":[[]],"d":null})", true},
+      {R"(["\"\\\/\b\f\n\r\t\u0000\u00e9\ud83d\ude00"])", true},
+      {"-", false},
+      {"01", false},
+      {"1.", false},
+      {"1.e3", false},
+      {".5", false},
+      {"1e", false},
+      {"+1", false},
+      {"[1,]", false},
+      {"[,1]", false},
+      {"[1 2]", false},
+      {R"({"a" 1})", false},
+      {R"({"a":1,})", false},
+      {"{,}", false},
+      {"{1:2}", false},
+      {"[", false},
+      {"]", false},
+      {"tru", false},
+      {"nulll", false},
+      {"[true false]", false},
+      {R"("\x")", false},
+      {R"("\u12")", false},
+      {R"("\u12G4")", false},
+      {"\"\t\"", false},
+      {R"("\ude00")", false},
+      {R"("\ud83d\u0041")", false},
+      {R"("\ud83d")", false},
+      {"\"abc", false},
+  };
+  for (const auto& testCase : cases) {
+    EXPECT_EQ(
+        MessageCoding::decode<moxtel::PaneCloseReply>(bytesFromText(testCase.text)).has_value(),
+        testCase.reads)
+        << testCase.text;
+  }
 }
 
 TEST(MessageCoding, TextMustBeValidUTF8) {
@@ -342,6 +411,24 @@ TEST(MessageCoding, UserFacingFormIsPrettySortedAndUnescaped) {
   "text" : "t"
 })"));
   EXPECT_EQ(MessageCoding::encodeUserFacing(moxtel::PaneCloseReply{}), "{}");
+}
+
+TEST(MessageCoding, UserFacingTextStreamsInChunksOrNotAtAll) {
+  auto record = sampleRecord();
+  record.list.assign(50000, -1234567);
+  std::vector<std::string> chunks;
+  const auto collect = [&chunks](std::string_view chunk) { chunks.emplace_back(chunk); };
+  ASSERT_TRUE(MessageCoding::writeUserFacing(record, collect));
+  EXPECT_GT(chunks.size(), 1u);
+  std::string whole;
+  for (const auto& chunk : chunks) whole += chunk;
+  EXPECT_EQ(whole, MessageCoding::encodeUserFacing(record));
+
+  // A value that cannot be written hands over nothing, however much of it comes first.
+  chunks.clear();
+  record.real = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_FALSE(MessageCoding::writeUserFacing(record, collect));
+  EXPECT_TRUE(chunks.empty());
 }
 
 // Depth bound: nested arrays read by a record without fields, which accepts any JSON.

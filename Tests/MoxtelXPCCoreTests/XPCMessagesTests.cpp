@@ -14,6 +14,7 @@ using namespace moxtel;
 using platform::Bytes;
 using platform::bytesFromText;
 using platform::textView;
+using namespace std::string_view_literals;
 
 constexpr const char* paneText = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
 const platform::UUID paneID = *platform::UUID::fromString(paneText);
@@ -50,7 +51,7 @@ TEST(XPCRequest, StatusHasOnlyTheVerbAndOtherVerbsCarryTheirRequestAsBase64) {
 TEST(XPCResponse, ReadsAsThePartsOfTheEnvelopeSay) {
   const XPCResponse okAlone(true, std::nullopt, std::nullopt);
   const struct {
-    const char* text;
+    std::string_view text;
     std::optional<XPCResponse> read;
   } cases[] = {
       {R"({"ok":true})", okAlone},
@@ -69,10 +70,27 @@ TEST(XPCResponse, ReadsAsThePartsOfTheEnvelopeSay) {
       {R"({"ok":true,"payload":7})", std::nullopt},
       {R"({"ok":true,"error":false})", std::nullopt},
       {R"([{"ok":true}])", std::nullopt},
+      // Escapes inside the Base64 text stand for their characters.
+      {R"({"ok":true,"payload":"\/\/8\u003d"})",
+       XPCResponse(true, Bytes{0xFF, 0xFF}, std::nullopt)},
+      {R"({"ok":true,"payload":"e30\n"})", std::nullopt},
+      // A zero byte is never JSON, wherever it stands.
+      {"{\"ok\":true}\0{\"junk\":"sv, std::nullopt},
+      {"{\"ok\":true,\"payload\":\"e30=\"}\0"sv, std::nullopt},
+      {"\0{\"ok\":true}"sv, std::nullopt},
+      {"{\"ok\":true,\"error\":\"a\0b\"}"sv, std::nullopt},
   };
   for (const auto& testCase : cases) {
     EXPECT_EQ(decodeText<XPCResponse>(testCase.text), testCase.read) << testCase.text;
   }
+}
+
+TEST(XPCResponse, PayloadIsBase64WithTheSettingsSlashes) {
+  const XPCResponse response(true, Bytes{0xFF, 0xFF, 0xFE, 0x00}, std::nullopt);
+  EXPECT_EQ(encodedText(response), R"({"ok":true,"payload":"\/\/\/+AA=="})");
+  EXPECT_EQ(MessageCoding::encodeUserFacing(response),
+            "{\n  \"ok\" : true,\n  \"payload\" : \"///+AA==\"\n}");
+  EXPECT_EQ(decodeText<XPCResponse>(encodedText(response)), response);
 }
 
 TEST(XPCResponse, EqualityTellsAnAbsentPayloadFromAnEmptyOne) {
@@ -93,7 +111,7 @@ TEST(CommandPayloads, RepliesWithoutFieldsReadFromAnyJSONButNotFromOtherBytes) {
     EXPECT_TRUE(decodeText<PaneCloseReply>(text)) << text;
     EXPECT_TRUE(decodeText<NotifyReply>(text)) << text;
   }
-  for (const char* text : {"", "{", "no", "{}}"}) {
+  for (const std::string_view text : {""sv, "{"sv, "no"sv, "{}}"sv, "{}\0"sv, "[\0]"sv}) {
     EXPECT_FALSE(decodeText<PaneCloseReply>(text)) << text;
     EXPECT_FALSE(decodeText<NotifyReply>(text)) << text;
   }

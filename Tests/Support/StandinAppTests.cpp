@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "Base64.h"
+#include "MoxtelXPCCore/Coding/Base64.h"
 #include "RecordFile.h"
 #include "RequestHandler.h"
 #include "Scenario.h"
@@ -26,6 +26,8 @@ using namespace std::chrono_literals;
 namespace StandinAppRecord = testsupport::StandinAppRecord;
 
 platform::Bytes bytes(const std::string& text) { return platform::Bytes(text.begin(), text.end()); }
+
+std::string_view textView(const platform::Bytes& bytes) { return platform::textView(bytes); }
 
 platform::Bytes request(const std::string& verb, const std::optional<json>& payload) {
   json envelope = {{"verb", verb}};
@@ -163,6 +165,26 @@ TEST_F(StandinAppTest, RecordsRequestsAndUrls) {
   EXPECT_EQ(list["payload"]["windows"][0]["sessions"][2]["path"], "/tmp/a b");
   EXPECT_EQ(list["payload"]["windows"][0]["selectedSessionID"],
             list["payload"]["windows"][0]["sessions"][2]["id"]);
+}
+
+TEST_F(StandinAppTest, AZeroByteMakesARequestMalformed) {
+  using namespace std::string_literals;
+  const std::string listPayload = R"({"includeDimensions":false})";
+  const std::string envelope =
+      R"({"verb":"list","payload":")" + Base64::encode(bytes(listPayload + "\0"s)) + R"("})";
+  const platform::Bytes requests[] = {
+      bytes(std::string(textView(request("list", json::parse(listPayload)))) + "\0{\"junk\":"s),
+      bytes(envelope),
+  };
+  for (const auto& bad : requests) {
+    SCOPED_TRACE(std::string(textView(bad)));
+    EXPECT_EQ(decoded(handler_.handle(bad).response),
+              (json{{"ok", false}, {"error", "malformed request"}}));
+  }
+  const auto entries = StandinAppRecord::read(environment_.path("record"));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_TRUE(entries[0].contains("raw")) << entries[0];
+  EXPECT_EQ(entries[1]["payloadText"], listPayload + "\0"s) << entries[1];
 }
 
 TEST_F(StandinAppTest, ScenarioActionsShapeTheReply) {

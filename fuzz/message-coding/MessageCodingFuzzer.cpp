@@ -1,8 +1,10 @@
-// Feeds arbitrary bytes to the decoders of the replies the tool reads: nothing may crash or
-// exhaust the stack, and whatever decodes must encode and decode back to an equal record.
+// Feeds arbitrary bytes to the decoders of the envelopes and of the replies the tool reads: nothing
+// may crash or exhaust the stack, and whatever decodes must encode and decode back to an equal
+// record.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "MoxtelXPCCore/Coding/MessageCoding.h"
 #include "MoxtelXPCCore/TopologyPayload.h"
@@ -20,7 +22,12 @@ void roundTrip(platform::BytesView input) {
   if (!encoded) return;  // a record holding a non-finite double cannot be written
   const auto again = MessageCoding::decode<T>(*encoded);
   if (!again) std::abort();
-  (void)MessageCoding::encodeUserFacing(*decoded);
+  // The streamed user-facing text is the buffered one.
+  const auto userFacing = MessageCoding::encodeUserFacing(*decoded);
+  std::string streamed;
+  const bool written = MessageCoding::writeUserFacing(
+      *decoded, [&streamed](std::string_view chunk) { streamed.append(chunk); });
+  if (written != userFacing.has_value() || (userFacing && *userFacing != streamed)) std::abort();
 }
 
 }  // namespace
@@ -28,6 +35,7 @@ void roundTrip(platform::BytesView input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const platform::BytesView input(data, size);
   roundTrip<XPCResponse>(input);
+  roundTrip<XPCRequest>(input);
   roundTrip<TopologyPayload>(input);
   roundTrip<TopologySessionPayload>(input);
   roundTrip<StatusPayload>(input);

@@ -1,110 +1,268 @@
 #include "JsonDocument.h"
 
+#include <bit>
+#include <cstring>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "JsonTape.h"
 #include "MessageCodingLimits.h"
+#include "UTF8.h"
 
 namespace moxtel::MessageCoding::detail {
 
 namespace {
 
-using nlohmann::json;
+using Kind = JsonValue::Kind;
 
-// Fills a tape from the parser's events. It stops the parser at the nesting bound, before any
-// deeper value exists.
-class TapeBuilder final : public json::json_sax_t {
+// The first byte of eight that a string cannot hold as it is (a quote, a backslash, a control
+// character) or that starts a multi-byte sequence; eight when there is none.
+std::size_t firstSpecialByte(const char* bytes) {
+  constexpr std::uint64_t high = 0x8080808080808080u;
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  // Each byte below 0x80 is tested alone: none of these sums carries into the next byte.
+  const std::uint64_t low = word & low7;
+  const std::uint64_t control = ~(low + 0x6060606060606060u) & high;
+  const std::uint64_t quote = ~((low ^ 0x2222222222222222u) + low7) & high;
+  const std::uint64_t backslash = ~((low ^ 0x5C5C5C5C5C5C5C5Cu) + low7) & high;
+  const std::uint64_t special = (word & high) | control | quote | backslash;
+  if (special == 0) return 8;
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<std::size_t>(std::countr_zero(special)) / 8;
+  } else {
+    return static_cast<std::size_t>(std::countl_zero(special)) / 8;
+  }
+}
+
+int hexDigit(char digit) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+  return -1;
+}
+
+bool isDigit(char character) { return character >= '0' && character <= '9'; }
+
+// A strict reader of RFC 8259 text into a tape: one value, nothing but whitespace around it,
+// strings of valid UTF-8 with valid escapes. It keeps its own stack, bounded by the nesting
+// limit, so no input can exhaust the thread's.
+class Parser {
  public:
-  explicit TapeBuilder(JsonTape& tape) : tape_(tape) {}
+  Parser(std::string_view text, JsonTape& tape)
+      : begin_(text.data()), cursor_(text.data()), end_(text.data() + text.size()), tape_(tape) {}
 
   bool tooDeep() const { return tooDeep_; }
 
-  bool null() override { return add(JsonValue::Kind::null); }
-  bool boolean(bool value) override {
-    if (!add(JsonValue::Kind::boolean)) return false;
-    tape_.entries.back().boolean = value;
-    return true;
-  }
-  bool number_integer(number_integer_t value) override {
-    if (!add(JsonValue::Kind::integer)) return false;
-    tape_.entries.back().integer = value;
-    return true;
-  }
-  bool number_unsigned(number_unsigned_t value) override {
-    if (!add(JsonValue::Kind::unsignedInteger)) return false;
-    tape_.entries.back().unsignedInteger = value;
-    return true;
-  }
-  bool number_float(number_float_t value, const string_t& lexeme) override {
-    if (lexeme.find_first_of(".eE") == string_t::npos) {
-      return addText(JsonValue::Kind::bigInteger, lexeme);
+  bool parse() {
+    skipWhitespace();
+    if (!value()) return false;
+    for (;;) {
+      skipWhitespace();
+      if (open_.empty()) return cursor_ == end_;
+      if (cursor_ == end_) return false;
+      JsonTape::Entry& container = tape_.entries[open_.back()];
+      const bool object = container.kind() == Kind::object;
+      if (*cursor_ == (object ? '}' : ']')) {
+        ++cursor_;
+        container.setNext(static_cast<std::uint32_t>(tape_.entries.size()));
+        open_.pop_back();
+        continue;
+      }
+      if (container.length > 0) {
+        if (*cursor_ != ',') return false;
+        ++cursor_;
+        skipWhitespace();
+      }
+      ++container.length;
+      if (object) {
+        if (cursor_ == end_ || *cursor_ != '"' || !string(Kind::key)) return false;
+        skipWhitespace();
+        if (cursor_ == end_ || *cursor_ != ':') return false;
+        ++cursor_;
+        skipWhitespace();
+      }
+      if (!value()) return false;
     }
-    if (!add(JsonValue::Kind::floating)) return false;
-    tape_.entries.back().floating = value;
-    return true;
-  }
-  bool string(string_t& value) override { return addText(JsonValue::Kind::string, value); }
-  bool binary(binary_t&) override { return false; }
-  bool key(string_t& name) override {
-    ++tape_.entries[open_.back()].count;
-    return push(JsonValue::Kind::key) && setText(name);
-  }
-  bool start_object(std::size_t) override { return open(JsonValue::Kind::object); }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(JsonValue::Kind::array); }
-  bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
   }
 
  private:
-  bool push(JsonValue::Kind kind) {
-    // Indices are 32 bits wide; no message comes near that many values.
-    if (tape_.entries.size() >= std::numeric_limits<std::uint32_t>::max() - 1) return false;
-    const auto index = static_cast<std::uint32_t>(tape_.entries.size());
-    tape_.entries.push_back(JsonTape::Entry{kind, index + 1, 0, {}});
-    return true;
+  JsonTape::Entry& push(Kind kind) {
+    return tape_.entries.emplace_back(kind, static_cast<std::uint32_t>(tape_.entries.size()));
   }
 
-  bool add(JsonValue::Kind kind) {
-    if (!open_.empty()) {
-      JsonTape::Entry& container = tape_.entries[open_.back()];
-      if (container.kind == JsonValue::Kind::array) ++container.count;
+  void pushSpan(Kind kind, const char* start, bool escaped) {
+    JsonTape::Entry& entry = push(kind);
+    entry.setFlag(escaped);
+    entry.length = static_cast<std::uint32_t>(cursor_ - start);
+    entry.offset = static_cast<std::uint32_t>(start - begin_);
+  }
+
+  void skipWhitespace() {
+    while (cursor_ != end_ &&
+           (*cursor_ == ' ' || *cursor_ == '\n' || *cursor_ == '\r' || *cursor_ == '\t')) {
+      ++cursor_;
     }
-    return push(kind);
   }
 
-  bool setText(std::string_view text) {
-    if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
-    JsonTape::Entry& entry = tape_.entries.back();
-    entry.textOffset = tape_.texts.size();
-    entry.count = static_cast<std::uint32_t>(text.size());
-    tape_.texts.append(text);
-    return true;
+  bool value() {
+    if (cursor_ == end_) return false;
+    switch (*cursor_) {
+      case '{':
+        return open(Kind::object);
+      case '[':
+        return open(Kind::array);
+      case '"':
+        return string(Kind::string);
+      case 't':
+        return literal("true", Kind::boolean, true);
+      case 'f':
+        return literal("false", Kind::boolean, false);
+      case 'n':
+        return literal("null", Kind::null, false);
+      default:
+        return number();
+    }
   }
 
-  bool addText(JsonValue::Kind kind, std::string_view text) { return add(kind) && setText(text); }
-
-  bool open(JsonValue::Kind kind) {
+  bool open(Kind kind) {
     if (open_.size() >= maximumNestingDepth) {
       tooDeep_ = true;
       return false;
     }
-    if (!add(kind)) return false;
+    ++cursor_;
+    push(kind);
     open_.push_back(static_cast<std::uint32_t>(tape_.entries.size() - 1));
     return true;
   }
 
-  bool close() {
-    tape_.entries[open_.back()].next = static_cast<std::uint32_t>(tape_.entries.size());
-    open_.pop_back();
+  bool literal(std::string_view word, Kind kind, bool truth) {
+    if (static_cast<std::size_t>(end_ - cursor_) < word.size() ||
+        std::memcmp(cursor_, word.data(), word.size()) != 0) {
+      return false;
+    }
+    cursor_ += word.size();
+    push(kind).setFlag(truth);
     return true;
   }
 
+  // At the opening quote.
+  bool string(Kind kind) {
+    const char* const start = ++cursor_;
+    bool escaped = false;
+    for (;;) {
+      while (end_ - cursor_ >= 8) {
+        const std::size_t skip = firstSpecialByte(cursor_);
+        cursor_ += skip;
+        if (skip < 8) break;
+      }
+      if (cursor_ == end_) return false;
+      const auto byte = static_cast<unsigned char>(*cursor_);
+      if (byte == '"') break;
+      if (byte == '\\') {
+        escaped = true;
+        if (!escape()) return false;
+      } else if (byte < 0x20) {
+        return false;
+      } else if (byte < 0x80) {
+        ++cursor_;
+      } else {
+        const std::size_t length = UTF8::sequenceLength(
+            std::string_view(cursor_, static_cast<std::size_t>(end_ - cursor_)), 0);
+        if (length == 0) return false;
+        cursor_ += length;
+      }
+    }
+    pushSpan(kind, start, escaped);
+    ++cursor_;
+    return true;
+  }
+
+  // The four hexadecimal digits after "\u" at the cursor.
+  bool codeUnit(std::uint32_t& unit) {
+    if (end_ - cursor_ < 6 || cursor_[1] != 'u') return false;
+    unit = 0;
+    for (int index = 2; index < 6; ++index) {
+      const int digit = hexDigit(cursor_[index]);
+      if (digit < 0) return false;
+      unit = unit << 4 | static_cast<std::uint32_t>(digit);
+    }
+    cursor_ += 6;
+    return true;
+  }
+
+  // At a backslash; a surrogate must come as a high half followed by its low half.
+  bool escape() {
+    if (end_ - cursor_ < 2) return false;
+    switch (cursor_[1]) {
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        cursor_ += 2;
+        return true;
+      case 'u':
+        break;
+      default:
+        return false;
+    }
+    std::uint32_t unit = 0;
+    if (!codeUnit(unit)) return false;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+    if (unit < 0xD800 || unit > 0xDBFF) return true;
+    std::uint32_t low = 0;
+    return cursor_ != end_ && *cursor_ == '\\' && codeUnit(low) && low >= 0xDC00 && low <= 0xDFFF;
+  }
+
+  // A plain integer within 64 signed bits is marked as one, so that reading it is simple.
+  bool number() {
+    const char* const start = cursor_;
+    const bool negative = *cursor_ == '-';
+    if (negative) ++cursor_;
+    if (cursor_ == end_ || !isDigit(*cursor_)) return false;
+    std::uint64_t magnitude = 0;
+    std::size_t digits = 0;
+    if (*cursor_ == '0') {
+      ++cursor_;
+      digits = 1;
+    } else {
+      for (; cursor_ != end_ && isDigit(*cursor_); ++cursor_, ++digits) {
+        // Nineteen digits always fit in 64 unsigned bits.
+        if (digits < 19) magnitude = magnitude * 10 + static_cast<std::uint64_t>(*cursor_ - '0');
+      }
+    }
+    bool plain = digits <= 19;
+    if (cursor_ != end_ && *cursor_ == '.') {
+      plain = false;
+      ++cursor_;
+      if (cursor_ == end_ || !isDigit(*cursor_)) return false;
+      while (cursor_ != end_ && isDigit(*cursor_)) ++cursor_;
+    }
+    if (cursor_ != end_ && (*cursor_ == 'e' || *cursor_ == 'E')) {
+      plain = false;
+      ++cursor_;
+      if (cursor_ != end_ && (*cursor_ == '+' || *cursor_ == '-')) ++cursor_;
+      if (cursor_ == end_ || !isDigit(*cursor_)) return false;
+      while (cursor_ != end_ && isDigit(*cursor_)) ++cursor_;
+    }
+    constexpr auto maximum = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    const bool integer = plain && magnitude <= maximum + (negative ? 1 : 0);
+    pushSpan(integer ? Kind::integer : Kind::number, start, false);
+    return true;
+  }
+
+  const char* const begin_;
+  const char* cursor_;
+  const char* const end_;
   JsonTape& tape_;
+  // The open containers' entries, innermost last.
   std::vector<std::uint32_t> open_;
   bool tooDeep_ = false;
 };
@@ -119,17 +277,21 @@ JsonDocument::~JsonDocument() = default;
 std::optional<JsonDocument> JsonDocument::parse(platform::BytesView bytes,
                                                 DecodingContext& context) {
   const std::string_view text = platform::textView(bytes);
+  if (text.size() >= JsonTape::maximumTextLength) {
+    context.fail(DecodingError::Kind::dataCorrupted, {}, "The data is too large.");
+    return std::nullopt;
+  }
   auto tape = std::make_unique<JsonTape>();
-  // Most texts hold a value for every dozen bytes or so.
-  tape->entries.reserve(text.size() / 12 + 1);
-  tape->texts.reserve(text.size() / 2);
-  TapeBuilder builder(*tape);
-  // The parser checks the UTF-8 of every string and refuses any other byte outside them.
-  if (!json::sax_parse(text.begin(), text.end(), &builder)) {
+  tape->source = text.data();
+  // A message holds a value for every ten bytes or so; pages reserved beyond that are never
+  // touched.
+  tape->entries.reserve(text.size() / 8 + 1);
+  Parser parser(text, *tape);
+  if (!parser.parse()) {
     context.fail(DecodingError::Kind::dataCorrupted, {},
-                 builder.tooDeep() ? "The data is nested more than " +
-                                         std::to_string(maximumNestingDepth) + " levels deep."
-                                   : "The given data was not valid JSON.");
+                 parser.tooDeep() ? "The data is nested more than " +
+                                        std::to_string(maximumNestingDepth) + " levels deep."
+                                  : "The given data was not valid JSON.");
     return std::nullopt;
   }
   return JsonDocument(std::move(tape));

@@ -11,11 +11,11 @@ namespace moxtel::MessageCoding::detail {
 
 class JsonTape;
 
-// The parsed text of one decode.
+// The parsed text of one decode. Its values point into `bytes`, which must outlive it.
 class JsonDocument {
  public:
-  // None, with the reason in `context`, for text that is not well-formed UTF-8 JSON or that is
-  // nested deeper than `maximumNestingDepth`.
+  // None, with the reason in `context`, for text that is not well-formed UTF-8 JSON (a zero
+  // byte anywhere included) or that is nested deeper than `maximumNestingDepth`.
   static std::optional<JsonDocument> parse(platform::BytesView bytes, DecodingContext& context);
 
   JsonDocument(JsonDocument&&) noexcept;

@@ -3,24 +3,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace moxtel::MessageCoding::detail {
 
 class JsonTape;
 
-// One value of a parsed `JsonDocument`, valid while the document lives.
+// One value of a parsed `JsonDocument`, valid while the document and its text live.
 class JsonValue {
  public:
   enum class Kind : std::uint8_t {
     null,
     boolean,
+    // A number written without fraction or exponent whose value fits in 64 signed bits.
     integer,
-    unsignedInteger,
-    floating,
-    // An integer token beyond 64 bits: the parser hands it over as a rounded double, which
-    // must not pass for a whole number in range, so its text is kept instead.
-    bigInteger,
+    // Any other number, kept as its text so that no rounding decides what it is.
+    number,
     string,
     object,
     array,
@@ -32,10 +31,21 @@ class JsonValue {
   Kind kind() const;
   bool boolean() const;
   std::int64_t integer() const;
-  std::uint64_t unsignedInteger() const;
-  double floating() const;
-  // A string's or a big integer's text.
-  std::string_view text() const;
+  // A number's text as written.
+  std::string_view numberText() const;
+
+  // A string as written between its quotes, and whether that holds escapes.
+  std::string_view rawText() const;
+  bool escaped() const;
+  // A string's text with its escapes resolved: a view of the document, or of `scratch` when
+  // it holds escapes.
+  std::string_view text(std::string& scratch) const;
+  void copyText(std::string& out) const;
+  // Calls `run` with the runs of a string's text in order, escapes resolved, without
+  // copying the runs between escapes; stops at the first run for which it gives false.
+  template <class Run>
+  bool textRuns(Run&& run) const;
+
   // The number of an object's members or an array's elements.
   std::size_t count() const;
 
@@ -47,8 +57,29 @@ class JsonValue {
   JsonValue nextElement() const;
 
  private:
+  // Appends the character of the escape at `raw[index]` to `out`; gives the index past it.
+  static std::size_t unescapeAt(std::string_view raw, std::size_t index, std::string& out);
+
   const JsonTape* tape_;
   std::uint32_t index_;
 };
+
+template <class Run>
+bool JsonValue::textRuns(Run&& run) const {
+  const std::string_view raw = rawText();
+  if (!escaped()) return run(raw);
+  std::string character;
+  std::size_t index = 0;
+  while (index < raw.size()) {
+    const std::size_t backslash = raw.find('\\', index);
+    const std::size_t end = backslash == std::string_view::npos ? raw.size() : backslash;
+    if (end > index && !run(raw.substr(index, end - index))) return false;
+    if (end == raw.size()) break;
+    character.clear();
+    index = unescapeAt(raw, backslash, character);
+    if (!run(std::string_view(character))) return false;
+  }
+  return true;
+}
 
 }  // namespace moxtel::MessageCoding::detail

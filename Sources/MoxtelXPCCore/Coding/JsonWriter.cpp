@@ -1,8 +1,10 @@
 #include "JsonWriter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
+#include "Base64.h"
 #include "MessageCodingLimits.h"
 #include "UTF8.h"
 
@@ -14,20 +16,35 @@ constexpr char lowerHexDigits[] = "0123456789abcdef";
 
 }  // namespace
 
-JsonWriter::JsonWriter(Setting setting) : setting_(setting) { output_.reserve(256); }
+JsonWriter::JsonWriter(Setting setting, std::size_t capacity) : setting_(setting) {
+  buffer_.reserve(capacity);
+}
+
+JsonWriter::JsonWriter(Setting setting, Sink sink, std::size_t chunkLength)
+    : setting_(setting), chunked_(true), sink_(std::move(sink)), chunkLength_(chunkLength) {
+  buffer_.reserve(chunkLength + 4096);
+}
+
+void JsonWriter::flush() {
+  if (!chunked_) return;
+  if (sink_ && !buffer_.empty()) sink_(platform::textView(buffer_));
+  flushed_ += buffer_.size();
+  buffer_.clear();
+}
 
 void JsonWriter::newline() {
-  output_.push_back('\n');
-  output_.append(hasElements_.size() * 2, ' ');
+  put('\n');
+  buffer_.insert(buffer_.end(), hasElements_.size() * 2, static_cast<std::uint8_t>(' '));
 }
 
 void JsonWriter::beforeValue() {
+  if (chunked_ && buffer_.size() >= chunkLength_) flush();
   if (afterKey_) {
     afterKey_ = false;
     return;
   }
   if (hasElements_.empty()) return;
-  if (hasElements_.back()) output_.push_back(',');
+  if (hasElements_.back()) put(',');
   hasElements_.back() = true;
   if (setting_ == Setting::userFacing) newline();
 }
@@ -39,7 +56,7 @@ void JsonWriter::open(char bracket) {
     failed_ = true;
     return;
   }
-  output_.push_back(bracket);
+  put(bracket);
   hasElements_.push_back(false);
 }
 
@@ -48,7 +65,7 @@ void JsonWriter::close(char bracket) {
   const bool hadElements = hasElements_.back();
   hasElements_.pop_back();
   if (hadElements && setting_ == Setting::userFacing) newline();
-  output_.push_back(bracket);
+  put(bracket);
 }
 
 void JsonWriter::beginObject() { open('{'); }
@@ -60,7 +77,7 @@ void JsonWriter::key(std::string_view name) {
   if (failed_) return;
   beforeValue();
   quoted(name);
-  output_.append(setting_ == Setting::userFacing ? " : " : ":");
+  put(setting_ == Setting::userFacing ? " : " : ":");
   afterKey_ = true;
 }
 
@@ -71,11 +88,9 @@ void JsonWriter::string(std::string_view text) {
 }
 
 void JsonWriter::quoted(std::string_view text) {
-  output_.push_back('"');
+  put('"');
   std::size_t runStart = 0;
-  const auto flush = [&](std::size_t end) {
-    output_.append(text.substr(runStart, end - runStart));
-  };
+  const auto flush = [&](std::size_t end) { put(text.substr(runStart, end - runStart)); };
   const char slash = setting_ == Setting::wire ? '/' : '"';
   for (std::size_t index = 0; index < text.size();) {
     const auto byte = static_cast<unsigned char>(text[index]);
@@ -123,34 +138,63 @@ void JsonWriter::quoted(std::string_view text) {
     }
     if (escape) {
       flush(index);
-      output_.append(escape);
+      put(escape);
       runStart = ++index;
     } else if (byte < 0x20) {
       flush(index);
-      output_.append("\\u00");
-      output_.push_back(lowerHexDigits[byte >> 4]);
-      output_.push_back(lowerHexDigits[byte & 0x0F]);
+      put("\\u00");
+      put(lowerHexDigits[byte >> 4]);
+      put(lowerHexDigits[byte & 0x0F]);
       runStart = ++index;
     } else {
       ++index;
     }
   }
   flush(text.size());
-  output_.push_back('"');
+  put('"');
+}
+
+void JsonWriter::bytes(platform::BytesView bytes) {
+  if (failed_) return;
+  beforeValue();
+  put('"');
+  // Encoded a block at a time, so a payload of megabytes needs no text of its own.
+  constexpr std::size_t block = 3 * 1024;
+  char encoded[block / 3 * 4];
+  for (std::size_t start = 0; start < bytes.size(); start += block) {
+    const auto slice = bytes.subspan(start, std::min(block, bytes.size() - start));
+    if (chunked_ && buffer_.size() >= chunkLength_) flush();
+    const std::string_view text(encoded, Base64::encode(slice, encoded));
+    if (setting_ == Setting::userFacing) {
+      put(text);
+      continue;
+    }
+    std::size_t runStart = 0;
+    for (std::size_t slash = text.find('/'); slash != std::string_view::npos;
+         slash = text.find('/', runStart)) {
+      put(text.substr(runStart, slash - runStart));
+      put("\\/");
+      runStart = slash + 1;
+    }
+    put(text.substr(runStart));
+  }
+  put('"');
 }
 
 void JsonWriter::uuid(const platform::UUID& value) {
   if (failed_) return;
   beforeValue();
-  output_.push_back('"');
-  value.appendUUIDString(output_);
-  output_.push_back('"');
+  scratch_.clear();
+  value.appendUUIDString(scratch_);
+  put('"');
+  put(scratch_);
+  put('"');
 }
 
 void JsonWriter::boolean(bool value) {
   if (failed_) return;
   beforeValue();
-  output_.append(value ? "true" : "false");
+  put(value ? "true" : "false");
 }
 
 void JsonWriter::integer(std::int64_t value) {
@@ -158,7 +202,7 @@ void JsonWriter::integer(std::int64_t value) {
   beforeValue();
   char buffer[24];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  output_.append(buffer, result.ptr);
+  put(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
 }
 
 void JsonWriter::number(double value) {
@@ -170,13 +214,13 @@ void JsonWriter::number(double value) {
   beforeValue();
   // A negative zero written as "-0" would read back as the integer 0.
   if (value == 0 && std::signbit(value)) {
-    output_.append("-0.0");
+    put("-0.0");
     return;
   }
   // The shortest text that reads back as the same double.
   char buffer[32];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  output_.append(buffer, result.ptr);
+  put(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
 }
 
 }  // namespace moxtel::MessageCoding::detail

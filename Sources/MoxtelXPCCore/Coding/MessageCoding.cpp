@@ -3,11 +3,13 @@
 
 #include "MessageCoding.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "Base64.h"
+#include "Base64Decoder.h"
+#include "JsonNumber.h"
 
 namespace moxtel::MessageCoding::detail {
 
@@ -20,9 +22,7 @@ const char* kindName(JsonValue::Kind kind) {
     case JsonValue::Kind::boolean:
       return "a boolean";
     case JsonValue::Kind::integer:
-    case JsonValue::Kind::unsignedInteger:
-    case JsonValue::Kind::floating:
-    case JsonValue::Kind::bigInteger:
+    case JsonValue::Kind::number:
       return "a number";
     case JsonValue::Kind::string:
     case JsonValue::Kind::key:
@@ -41,49 +41,38 @@ bool failType(const std::string& expectedType, JsonValue found, DecodingContext&
       "Expected to decode " + expectedType + " but found " + kindName(found.kind()) + " instead.");
 }
 
-// A whole number within the range of `Integer`, from an integer token or from a number written
-// with a fraction or exponent.
+// A whole number within the range of `Integer`, however it is written: its decimal text is
+// judged exactly, never a rounded double.
 template <class Integer>
 bool readInteger(JsonValue value, Integer& result, const char* typeName, DecodingContext& context) {
-  constexpr auto minimum = std::numeric_limits<Integer>::min();
-  constexpr auto maximum = std::numeric_limits<Integer>::max();
   const auto outOfRange = [&] {
     return context.fail(DecodingError::Kind::dataCorrupted, typeName,
                         std::string("Number does not fit in ") + typeName + ".");
   };
-  switch (value.kind()) {
-    case JsonValue::Kind::integer: {
-      const std::int64_t number = value.integer();
-      if (number < minimum || number > maximum) return outOfRange();
-      result = static_cast<Integer>(number);
-      return true;
-    }
-    case JsonValue::Kind::unsignedInteger: {
-      const std::uint64_t number = value.unsignedInteger();
-      if (number > static_cast<std::uint64_t>(maximum)) return outOfRange();
-      result = static_cast<Integer>(number);
-      return true;
-    }
-    case JsonValue::Kind::bigInteger:
-      return outOfRange();
-    case JsonValue::Kind::floating: {
-      const double number = value.floating();
-      if (!std::isfinite(number) || std::trunc(number) != number) {
+  std::int64_t number = 0;
+  if (value.kind() == JsonValue::Kind::integer) {
+    number = value.integer();
+  } else if (value.kind() == JsonValue::Kind::number) {
+    const auto whole = JsonNumber::whole(value.numberText());
+    switch (whole.kind) {
+      case JsonNumber::Whole::Kind::fractional:
         return context.fail(DecodingError::Kind::dataCorrupted, typeName,
                             std::string("Number is not a whole number for ") + typeName + ".");
-      }
-      // Compared before any cast: casting an out-of-range double is undefined. -2^63 and 2^63
-      // are exact doubles; the upper bound is exclusive.
-      constexpr double two63 = 9223372036854775808.0;
-      if (!(number >= -two63 && number < two63)) return outOfRange();
-      const auto whole = static_cast<std::int64_t>(number);
-      if (whole < minimum || whole > maximum) return outOfRange();
-      result = static_cast<Integer>(whole);
-      return true;
+      case JsonNumber::Whole::Kind::outOfRange:
+        return outOfRange();
+      case JsonNumber::Whole::Kind::whole:
+        number = whole.value;
+        break;
     }
-    default:
-      return failType(typeName, value, context);
+  } else {
+    return failType(typeName, value, context);
   }
+  if (number < std::numeric_limits<Integer>::min() ||
+      number > std::numeric_limits<Integer>::max()) {
+    return outOfRange();
+  }
+  result = static_cast<Integer>(number);
+  return true;
 }
 
 }  // namespace
@@ -94,9 +83,7 @@ void writeValue(JsonWriter& writer, std::int64_t value) { writer.integer(value);
 void writeValue(JsonWriter& writer, double value) { writer.number(value); }
 void writeValue(JsonWriter& writer, const std::string& value) { writer.string(value); }
 void writeValue(JsonWriter& writer, const platform::UUID& value) { writer.uuid(value); }
-void writeValue(JsonWriter& writer, const platform::Bytes& value) {
-  writer.string(Base64::encode(value));
-}
+void writeValue(JsonWriter& writer, const platform::Bytes& value) { writer.bytes(value); }
 
 bool expectObject(JsonValue value, DecodingContext& context) {
   return value.kind() == JsonValue::Kind::object || failType("Dictionary", value, context);
@@ -106,9 +93,10 @@ bool expectArray(JsonValue value, DecodingContext& context) {
   return value.kind() == JsonValue::Kind::array || failType("Array", value, context);
 }
 
-bool readText(JsonValue value, std::string_view& text, DecodingContext& context) {
+bool readText(JsonValue value, std::string& scratch, std::string_view& text,
+              DecodingContext& context) {
   if (value.kind() != JsonValue::Kind::string) return failType("String", value, context);
-  text = value.text();
+  text = value.text(scratch);
   return true;
 }
 
@@ -132,46 +120,36 @@ bool readValue(JsonValue value, std::int64_t& result, DecodingContext& context) 
 }
 
 bool readValue(JsonValue value, double& result, DecodingContext& context) {
-  double number = 0;
+  std::optional<double> number;
   switch (value.kind()) {
     case JsonValue::Kind::integer:
       number = static_cast<double>(value.integer());
       break;
-    case JsonValue::Kind::unsignedInteger:
-      number = static_cast<double>(value.unsignedInteger());
+    case JsonValue::Kind::number:
+      number = JsonNumber::toDouble(value.numberText());
       break;
-    case JsonValue::Kind::floating:
-      number = value.floating();
-      break;
-    case JsonValue::Kind::bigInteger: {
-      const std::string_view text = value.text();
-      if (std::from_chars(text.data(), text.data() + text.size(), number).ec != std::errc()) {
-        number = std::numeric_limits<double>::infinity();
-      }
-      break;
-    }
     default:
       return failType("Double", value, context);
   }
-  // A number too large for a double reads as infinite; it could never be written back.
-  if (!std::isfinite(number)) {
+  // A number too large for a double could never be written back.
+  if (!number) {
     return context.fail(DecodingError::Kind::dataCorrupted, "Double",
                         "Number does not fit in Double.");
   }
-  result = number;
+  result = *number;
   return true;
 }
 
 bool readValue(JsonValue value, std::string& result, DecodingContext& context) {
-  std::string_view text;
-  if (!readText(value, text, context)) return false;
-  result.assign(text);
+  if (value.kind() != JsonValue::Kind::string) return failType("String", value, context);
+  value.copyText(result);
   return true;
 }
 
 bool readValue(JsonValue value, platform::UUID& result, DecodingContext& context) {
+  std::string scratch;
   std::string_view text;
-  if (!readText(value, text, context)) return false;
+  if (!readText(value, scratch, text, context)) return false;
   const auto uuid = platform::UUID::fromString(text);
   if (!uuid) {
     return context.fail(DecodingError::Kind::dataCorrupted, {},
@@ -181,15 +159,16 @@ bool readValue(JsonValue value, platform::UUID& result, DecodingContext& context
   return true;
 }
 
+// Decoded from the document's text as it stands, escapes resolved on the way: a payload of
+// megabytes is neither copied nor read twice before it is decoded.
 bool readValue(JsonValue value, platform::Bytes& result, DecodingContext& context) {
-  std::string_view text;
-  if (!readText(value, text, context)) return false;
-  auto bytes = Base64::decode(text);
-  if (!bytes) {
+  if (value.kind() != JsonValue::Kind::string) return failType("String", value, context);
+  Base64Decoder decoder(result, value.rawText().size());
+  if (!value.textRuns([&decoder](std::string_view run) { return decoder.append(run); }) ||
+      !decoder.finish()) {
     return context.fail(DecodingError::Kind::dataCorrupted, {},
                         "Encountered Data is not valid Base64.");
   }
-  result = std::move(*bytes);
   return true;
 }
 

@@ -55,7 +55,9 @@ bool readValue(JsonValue json, TopologySplitNodePayload& value, DecodingContext&
 
 bool expectObject(JsonValue json, DecodingContext& context);
 bool expectArray(JsonValue json, DecodingContext& context);
-bool readText(JsonValue json, std::string_view& text, DecodingContext& context);
+// A string's text, resolved into `scratch` when it holds escapes.
+bool readText(JsonValue json, std::string& scratch, std::string_view& text,
+              DecodingContext& context);
 bool failUnknownRawValue(std::string_view text, DecodingContext& context);
 
 template <class T>
@@ -158,8 +160,9 @@ void writeValue(JsonWriter& writer, const Record& record) {
 
 template <RawValueEnumeration E>
 bool readValue(JsonValue json, E& value, DecodingContext& context) {
+  std::string scratch;
   std::string_view text;
-  if (!readText(json, text, context)) return false;
+  if (!readText(json, scratch, text, context)) return false;
   const auto found = fromRawValue<E>(text);
   if (!found) return failUnknownRawValue(text, context);
   value = *found;

@@ -1,6 +1,11 @@
 #include "RequestHandler.h"
 
-#include "Base64.h"
+#include <tuple>
+
+#include "MoxtelXPCCore/Coding/Base64.h"
+#include "MoxtelXPCCore/Coding/MessageCoding.h"
+#include "MoxtelXPCCore/XPCMessages.h"
+#include "MoxtelXPCCore/XPCTerminationSignal.h"
 
 namespace moxtel::standin {
 
@@ -8,94 +13,90 @@ namespace {
 
 using nlohmann::json;
 
-// Deep documents are cut off, so a hostile request cannot exhaust the stack.
-json parseBounded(const std::string& text) {
-  return json::parse(
-      text, [](int depth, json::parse_event_t, json&) { return depth < 256; }, false);
+// What the record shows of a payload: any well-formed JSON, nothing in it examined.
+struct AnyJSON {};
+
+platform::Bytes bytesOf(const json& value) {
+  const std::string text = value.dump();
+  return platform::Bytes(text.begin(), text.end());
 }
 
 }  // namespace
 
-RequestHandler::RequestHandler(Scenario scenario, std::shared_ptr<const RecordFile> record)
-    : scenario_(std::move(scenario)), record_(std::move(record)), model_(scenario_.topology) {}
+}  // namespace moxtel::standin
 
-platform::Bytes RequestHandler::response(bool ok, const std::optional<json>& reply,
-                                         const std::optional<std::string>& error) {
-  json envelope = {{"ok", ok}};
-  if (reply) {
-    const std::string payload = reply->dump();
-    envelope["payload"] = Base64::encode(platform::Bytes(payload.begin(), payload.end()));
-  }
-  if (error) envelope["error"] = *error;
-  const std::string text = envelope.dump();
-  return platform::Bytes(text.begin(), text.end());
+template <>
+struct moxtel::MessageFields<moxtel::standin::AnyJSON> {
+  static constexpr std::tuple<> fields{};
+};
+
+namespace moxtel::standin {
+
+RequestHandler::RequestHandler(Scenario scenario, std::shared_ptr<const RecordFile> record)
+    : scenario_(std::move(scenario)), record_(std::move(record)), model_(scenario_.windows) {
+  listResponse(MessageCoding::encode(ListRequest{false}));
 }
 
-RequestHandler::Outcome RequestHandler::handle(const platform::Bytes& request) {
-  const json envelope = parseBounded(std::string(request.begin(), request.end()));
+platform::Bytes RequestHandler::response(bool ok, std::optional<platform::Bytes> payload,
+                                         const std::optional<std::string>& error) {
+  return *MessageCoding::encode(XPCResponse(ok, std::move(payload), error));
+}
+
+// Read by the same strict decoders as the tool's messages, so bytes that are not JSON (a zero
+// byte among them) make a malformed request, never a shortened one.
+RequestHandler::Outcome RequestHandler::handle(platform::BytesView request) {
+  const auto envelope = MessageCoding::decode<XPCRequest>(request);
   json entry = {{"kind", "request"}};
-  std::string verb;
-  std::optional<json> payload;
-  bool wellFormed =
-      envelope.is_object() && envelope.contains("verb") && envelope["verb"].is_string();
-  if (wellFormed) {
-    verb = envelope["verb"].get<std::string>();
-    entry["verb"] = verb;
-    if (envelope.contains("payload") && !envelope["payload"].is_null()) {
-      const auto bytes = envelope["payload"].is_string()
-                             ? Base64::decode(envelope["payload"].get<std::string>())
-                             : std::nullopt;
-      if (!bytes) {
-        wellFormed = false;
+  if (envelope) {
+    entry["verb"] = envelope->verb();
+    if (const auto& payload = envelope->payload()) {
+      const std::string text(payload->begin(), payload->end());
+      if (MessageCoding::decode<AnyJSON>(*payload)) {
+        // Deep documents are cut off, so a hostile request cannot exhaust the stack.
+        entry["payload"] = json::parse(
+            text, [](int depth, json::parse_event_t, json&) { return depth < 256; }, false);
       } else {
-        const std::string text(bytes->begin(), bytes->end());
-        const json decoded = parseBounded(text);
-        if (decoded.is_discarded()) {
-          entry["payloadText"] = text;
-        } else {
-          entry["payload"] = decoded;
-          payload = decoded;
-        }
+        entry["payloadText"] = text;
       }
     }
+  } else {
+    entry["raw"] = std::string(platform::textView(request));
   }
-  if (!wellFormed) entry["raw"] = std::string(request.begin(), request.end());
   record_->append(entry);
 
-  const VerbAction action = wellFormed ? scenario_.actionFor(verb) : VerbAction{};
+  const VerbAction action = envelope ? scenario_.actionFor(envelope->verb()) : VerbAction{};
   Outcome outcome;
   outcome.delay = action.delay;
   switch (action.kind) {
     case VerbAction::Kind::answer:
-      if (!wellFormed) {
+      if (!envelope) {
         outcome.response = response(false, std::nullopt, "malformed request");
-      } else if (verb == "list") {
-        outcome.response = listResponse(payload);
+      } else if (envelope->verb() == XPCVerb::list) {
+        outcome.response = *listResponse(envelope->payload());
       } else {
-        const auto answer = model_.answer(verb, payload);
-        outcome.response = answer.reply ? response(true, answer.reply, std::nullopt)
+        auto answer = model_.answer(envelope->verb(), envelope->payload());
+        outcome.response = answer.reply ? response(true, std::move(answer.reply), std::nullopt)
                                         : response(false, std::nullopt, answer.error);
       }
       break;
     case VerbAction::Kind::reply:
-      outcome.response = response(true, action.value, std::nullopt);
+      outcome.response = response(true, bytesOf(action.value), std::nullopt);
       break;
     case VerbAction::Kind::error:
       outcome.response = response(false, std::nullopt, action.text);
       break;
     case VerbAction::Kind::terminating:
-      outcome.response = response(false, std::nullopt, std::string("app terminating"));
+      outcome.response =
+          response(false, std::nullopt, std::string(XPCTerminationSignal::appTerminating));
       break;
     case VerbAction::Kind::response: {
       json written = action.value;
       // A payload given as JSON travels as its Base64 text; a string stands as written.
       if (written.contains("payload") &&
           (written["payload"].is_object() || written["payload"].is_array())) {
-        const std::string inner = written["payload"].dump();
-        written["payload"] = Base64::encode(platform::Bytes(inner.begin(), inner.end()));
+        written["payload"] = Base64::encode(bytesOf(written["payload"]));
       }
-      const std::string text = written.dump();
-      outcome.response.assign(text.begin(), text.end());
+      outcome.response = bytesOf(written);
       break;
     }
     case VerbAction::Kind::raw:
@@ -112,23 +113,22 @@ RequestHandler::Outcome RequestHandler::handle(const platform::Bytes& request) {
   return outcome;
 }
 
-platform::Bytes RequestHandler::listResponse(const std::optional<json>& payload) {
-  const json* dimensions = payload && payload->is_object() && payload->contains("includeDimensions")
-                               ? &(*payload)["includeDimensions"]
-                               : nullptr;
-  const bool cacheable = dimensions && dimensions->is_boolean();
-  const std::size_t slot = cacheable && dimensions->get<bool>() ? 1 : 0;
-  if (cacheable) {
+std::shared_ptr<const platform::Bytes> RequestHandler::listResponse(
+    const std::optional<platform::Bytes>& payload) {
+  const auto request = payload ? MessageCoding::decode<ListRequest>(*payload) : std::nullopt;
+  const std::size_t slot = request && request->includeDimensions ? 1 : 0;
+  if (request) {
     const std::uint64_t revision = model_.revision();
     std::lock_guard lock(listCacheMutex_);
     if (listCache_[slot] && listCache_[slot]->revision == revision) {
       return listCache_[slot]->response;
     }
   }
-  const auto answer = model_.answer("list", payload);
-  platform::Bytes encoded = answer.reply ? response(true, answer.reply, std::nullopt)
-                                         : response(false, std::nullopt, answer.error);
-  if (cacheable && answer.reply) {
+  auto answer = model_.answer(std::string(XPCVerb::list), payload);
+  auto encoded = std::make_shared<const platform::Bytes>(
+      answer.reply ? response(true, std::move(answer.reply), std::nullopt)
+                   : response(false, std::nullopt, answer.error));
+  if (request && answer.reply) {
     std::lock_guard lock(listCacheMutex_);
     listCache_[slot] = EncodedList{answer.revision, encoded};
   }

@@ -25,25 +25,29 @@ class RequestHandler {
   };
 
   // The record is shared: the layer's threads may still be answering while the program ends.
+  // The list reply without dimensions, what `moxtel list` asks for, is encoded here, so that
+  // the first list of a big topology is answered at once.
   RequestHandler(Scenario scenario, std::shared_ptr<const RecordFile> record);
 
-  Outcome handle(const platform::Bytes& request);
+  Outcome handle(platform::BytesView request);
 
   // Records a URL that the app was handed and opens its session.
   void openURL(const std::string& url);
 
-  // Encodes a response envelope: ok, the reply record as payload, and the error.
-  static platform::Bytes response(bool ok, const std::optional<nlohmann::json>& reply,
+  // Encodes a response envelope: ok, the JSON of the reply record as payload, and the error.
+  static platform::Bytes response(bool ok, std::optional<platform::Bytes> payload,
                                   const std::optional<std::string>& error);
 
  private:
-  // A big topology's "list" response is encoded once per topology revision, not per request.
+  // A big topology's "list" response is encoded once per topology revision, not per request;
+  // each reply is a copy of it.
   struct EncodedList {
     std::uint64_t revision = 0;
-    platform::Bytes response;
+    std::shared_ptr<const platform::Bytes> response;
   };
 
-  platform::Bytes listResponse(const std::optional<nlohmann::json>& payload);
+  std::shared_ptr<const platform::Bytes> listResponse(
+      const std::optional<platform::Bytes>& payload);
 
   Scenario scenario_;
   std::shared_ptr<const RecordFile> record_;

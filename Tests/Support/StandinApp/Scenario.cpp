@@ -2,9 +2,10 @@
 
 #include <cmath>
 #include <fstream>
-#include <sstream>
 
-#include "Base64.h"
+#include "MoxtelXPCCore/Coding/Base64.h"
+#include "MoxtelXPCCore/Coding/MessageCoding.h"
+#include "ScenarioTopology.h"
 #include "StandardTopology.h"
 
 namespace moxtel::standin {
@@ -80,20 +81,38 @@ VerbAction Scenario::actionFor(const std::string& verb) const {
 }
 
 std::optional<Scenario> Scenario::parse(const std::string& text, std::string& error) {
-  const auto document = nlohmann::json::parse(text, nullptr, false);
+  // The topology, which may run to tens of megabytes, is read by the messages' own decoder;
+  // the small rest of the file as a document of its own.
+  std::string member;
+  const auto document = nlohmann::json::parse(
+      text,
+      [&member](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        using Event = nlohmann::json::parse_event_t;
+        if (depth != 1) return true;
+        if (event == Event::key) {
+          member = parsed.get<std::string>();
+          return member != "topology";
+        }
+        // Nothing of the topology's value is built.
+        return !((event == Event::object_start || event == Event::array_start) &&
+                 member == "topology");
+      },
+      false);
   if (document.is_discarded() || !document.is_object()) {
     error = "the scenario is not a JSON object";
     return std::nullopt;
   }
   Scenario scenario = standard();
+  const auto topology = MessageCoding::decodeWithError<ScenarioTopologyDocument>(
+      platform::BytesView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  if (!topology) {
+    error = "the topology is not a valid snapshot without its pid (at \"" +
+            topology.error().codingPathText() + "\")";
+    return std::nullopt;
+  }
+  if (topology.value().topology) scenario.windows = std::move(topology).value().topology->windows;
   for (const auto& [key, value] : document.items()) {
-    if (key == "topology") {
-      if (!value.is_object() || !value.contains("windows") || !value["windows"].is_array()) {
-        error = "the topology needs a \"windows\" list";
-        return std::nullopt;
-      }
-      scenario.topology = value;
-    } else if (key == "verbs" && value.is_object()) {
+    if (key == "verbs" && value.is_object()) {
       for (const auto& [verb, entry] : value.items()) {
         auto action = parseAction(verb, entry, error);
         if (!action) return std::nullopt;
@@ -108,19 +127,23 @@ std::optional<Scenario> Scenario::parse(const std::string& text, std::string& er
 }
 
 std::optional<Scenario> Scenario::load(const std::string& path, std::string& error) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  std::string contents;
+  if (file) {
+    contents.resize(static_cast<std::size_t>(file.tellg()));
+    file.seekg(0);
+    file.read(contents.data(), static_cast<std::streamsize>(contents.size()));
+  }
   if (!file) {
     error = "cannot read " + path;
     return std::nullopt;
   }
-  std::stringstream contents;
-  contents << file.rdbuf();
-  return parse(contents.str(), error);
+  return parse(contents, error);
 }
 
 Scenario Scenario::standard() {
   Scenario scenario;
-  scenario.topology = StandardTopology::make();
+  scenario.windows = StandardTopology::make();
   return scenario;
 }
 

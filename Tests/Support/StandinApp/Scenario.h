@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "MoxtelXPCCore/TopologyWindowPayload.h"
 #include "VerbAction.h"
 
 namespace moxtel::standin {
@@ -12,7 +14,8 @@ namespace moxtel::standin {
 // What the stand-in app answers. A scenario file is one JSON object:
 //
 //   {
-//     "topology": { "windows": [ ... ] },      // optional; the built-in one otherwise
+//     "topology": { "windows": [ ... ] },      // optional, a valid snapshot without its pid;
+//                                              // the built-in one otherwise
 //     "verbs": {                               // optional; every verb answered from the topology
 //       "list":   { "reply": { ... } },        // ok, with this reply record
 //       "status": { "error": "busy", "delay": 0.5 },
@@ -28,7 +31,7 @@ namespace moxtel::standin {
 // An action has exactly one of reply, error, terminating, response, raw, rawBase64, noReply,
 // exit and answer (true), plus an optional "delay" in seconds.
 struct Scenario {
-  nlohmann::json topology;
+  std::vector<TopologyWindowPayload> windows;
   std::map<std::string, VerbAction> verbs;
 
   // The action for a verb: its own, else "*", else the answer from the topology.

@@ -1,9 +1,12 @@
 #include "StandardTopology.h"
 
+#include "MoxtelXPCCore/Coding/MessageCoding.h"
+#include "ScenarioTopology.h"
+
 namespace moxtel::standin::StandardTopology {
 
-nlohmann::json make() {
-  return nlohmann::json::parse(R"({
+std::vector<TopologyWindowPayload> make() {
+  static constexpr std::string_view text = R"({
   "windows": [{
     "id": "A0000000-0000-4000-8000-000000000001",
     "selectedSessionID": "5E000000-0000-4000-8000-000000000001",
@@ -60,7 +63,8 @@ nlohmann::json make() {
       }
     ]
   }]
-})");
+})";
+  return MessageCoding::decode<ScenarioTopology>(platform::bytesFromText(text))->windows;
 }
 
 }  // namespace moxtel::standin::StandardTopology

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "MoxtelXPCCore/TopologyWindowPayload.h"
 
 namespace moxtel::standin {
 
@@ -8,7 +10,7 @@ namespace moxtel::standin {
 // fixed identifiers, so a demo and a test can name them.
 namespace StandardTopology {
 
-nlohmann::json make();
+std::vector<TopologyWindowPayload> make();
 
 }  // namespace StandardTopology
 

@@ -3,9 +3,12 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "MoxtelXPCCore/TopologyWindowPayload.h"
+#include "Platform/Foundation/Bytes.h"
 
 namespace moxtel::standin {
 
@@ -14,38 +17,35 @@ namespace moxtel::standin {
 // Safe to call from several threads.
 class TopologyModel {
  public:
-  // Either a reply record or the reason of a failure.
+  // Either the JSON of a reply record or the reason of a failure.
   struct Answer {
-    std::optional<nlohmann::json> reply;
+    std::optional<platform::Bytes> reply;
     std::string error;
     // The topology's revision that the answer was made from.
     std::uint64_t revision = 0;
   };
 
-  explicit TopologyModel(nlohmann::json topology);
+  explicit TopologyModel(std::vector<TopologyWindowPayload> windows);
 
-  // `request` is the verb's decoded request record, or none when the envelope had none.
-  Answer answer(const std::string& verb, const std::optional<nlohmann::json>& request);
+  // `request` is the JSON of the verb's request record, or none when the envelope had none.
+  Answer answer(const std::string& verb, const std::optional<platform::Bytes>& request);
 
   // Opens a session for a "moxtel://session?path=..." URL; false for any other text.
   bool openSessionURL(const std::string& url);
-
-  // The topology as "list" would show it, with dimensions.
-  nlohmann::json snapshot() const;
 
   // Grows with every change of the topology, so an answer made from it can be kept until then.
   std::uint64_t revision() const;
 
  private:
   Answer status() const;
-  Answer list(const nlohmann::json& request) const;
-  Answer sessionInfo(const nlohmann::json& request) const;
-  Answer paneSplit(const nlohmann::json& request);
-  Answer paneClose(const nlohmann::json& request);
-  Answer notify(const nlohmann::json& request) const;
+  Answer list(platform::BytesView request) const;
+  Answer sessionInfo(platform::BytesView request) const;
+  Answer paneSplit(platform::BytesView request);
+  Answer paneClose(platform::BytesView request);
+  Answer notify(platform::BytesView request) const;
 
   mutable std::mutex mutex_;
-  nlohmann::json topology_;
+  std::vector<TopologyWindowPayload> windows_;
   std::uint64_t revision_ = 0;
   const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
