@@ -121,8 +121,32 @@ TEST(CommandParserTest, ReportsEachUsageError) {
        "The option '--verbose' does not take any value, but 'yes' was specified.",
        "",
        runUsage},
-      {{"--=x"}, "Invalid option: --=x", "", "Usage: tool <subcommand>"},
-      {{"run", "-v=x"}, "Invalid option: -=", "", "Usage: tool <subcommand>"},
+      // A malformed token is the selected command's error, the default's at the root.
+      {{"--=x"}, "Invalid option: --=x", "", runUsage},
+      {{"run", "-v=x"}, "Invalid option: -=", "", runUsage},
+      {{"group", "leaf", "--=x"},
+       "Invalid option: --=x",
+       "",
+       "Usage: tool group leaf [--depth <depth>]"},
+      // Among several faults, the first one typed; a missing argument counts as typed last.
+      {{"build", "--outpt", "o", "--debug"},
+       "Unknown option '--outpt'. Did you mean '--output'?",
+       "",
+       buildUsage},
+      {{"build", "--debug", "-h"}, "Unknown option '-h'", "", buildUsage},
+      {{"build", "--lvl", "7", "--output", "o", "--debug"},
+       "Unknown option '--lvl'",
+       "",
+       buildUsage},
+      {{"build", "7", "--lvl", "--output", "o", "--debug"},
+       "The value '7' is invalid for '<level>'. Please provide one of the following:",
+       "  - 1",
+       buildUsage},
+      {{"run", "--color", "blue", "-x"},
+       "The value 'blue' is invalid for '--color <color>'. Please provide one of 'red' and "
+       "'green'.",
+       "Help:  --color <color>  A color.",
+       runUsage},
       {{"group", "nope"}, "Unexpected argument 'nope'", "", "Usage: tool group <subcommand>"},
       // Help names of build are --help alone.
       {{"build", "--output", "o", "--debug", "-h"}, "Unknown option '-h'", "", buildUsage},
@@ -194,6 +218,13 @@ TEST(CommandParserTest, HonoursBuiltInOptionsByTheDescentRules) {
       {{"help", "group", "leaf"}, "OVERVIEW: A leaf."},
       {{"help", "build", "-h"}, "OVERVIEW: Build it."},
       {{"run", "--experimental-dump-help"}, "{"},
+      // At the selected command they outrank every fault of the other arguments.
+      {{"run", "--color", "blue", "--help"}, "OVERVIEW: Run a target."},
+      {{"run", "--name", "--version"}, "2.5"},
+      {{"run", "--verbose=yes", "-h"}, "OVERVIEW: Run a target."},
+      {{"run", "-f", "--slow", "--help"}, "OVERVIEW: Run a target."},
+      {{"run", "--help", "--=x"}, "OVERVIEW: Run a target."},
+      {{"build", "--zzz", "9", "--experimental-dump-help"}, "{"},
   };
   for (const BuiltInCase& expected : cases) {
     SCOPED_TRACE(testing::PrintToString(expected.arguments));
@@ -221,8 +252,14 @@ TEST(CommandParserTest, CompletionScriptRequests) {
   const ExitMessage unsupported = script({"--generate-completion-script", "tcsh"});
   EXPECT_EQ(unsupported.status, 64);
   EXPECT_EQ(unsupported.text, "Error: Can't generate completion scripts for 'tcsh'." + choices);
-  for (const auto& environment :
-       std::vector<ArgumentParser::CommandLine::Environment>{{}, {{"SHELL", "/bin/tcsh"}}}) {
+  // SHELL names the shell even when it is not one the tool supports.
+  for (const std::string shell : {"/bin/tcsh", "tcsh", "/usr/bin/tcsh/"}) {
+    const ExitMessage named = script({"--generate-completion-script"}, {{"SHELL", shell}});
+    EXPECT_EQ(named.status, 64);
+    EXPECT_EQ(named.text, "Error: Can't generate completion scripts for 'tcsh'." + choices);
+  }
+  for (const auto& environment : std::vector<ArgumentParser::CommandLine::Environment>{
+           {}, {{"SHELL", ""}}, {{"SHELL", "/"}}}) {
     const ExitMessage undetected = script({"--generate-completion-script"}, environment);
     EXPECT_EQ(undetected.status, 64);
     EXPECT_EQ(undetected.text, "Error: Can't autodetect a supported shell." + choices);
