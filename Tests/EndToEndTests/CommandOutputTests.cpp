@@ -157,7 +157,15 @@ namespace {
 
 TEST(StatusLineTests, StatusLineFormatsTheReply) {
   const std::vector<std::pair<double, std::string>> uptimes = {
-      {0.04, "0.0"}, {59.96, "60.0"}, {-3.5, "-3.5"}, {3600, "3600.0"}};
+      {0.04, "0.0"},
+      {59.96, "60.0"},
+      {-3.5, "-3.5"},
+      {3600, "3600.0"},
+      // Every digit of the double's exact value, however many.
+      {1e62, "100000000000000003502199685943161173046080317798311825604870144.0"},
+      {1e100,
+       "10000000000000000159028911097599180468360808563945281389781327557747838772170381060813469"
+       "985856815104.0"}};
   for (const auto& [uptime, shown] : uptimes) {
     ToolWorld world;
     ASSERT_TRUE(world.startBroker());
