@@ -20,5 +20,5 @@ int main(int argc, char* argv[]) {
   } catch (const std::exception& error) {
     CommandLine::exit(CommandLine::exitMessage(error));
   }
-  return 0;
+  CommandLine::exit(CommandLine::exitMessage(ArgumentParser::ExitCode::success));
 }

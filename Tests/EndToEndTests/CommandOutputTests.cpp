@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "ToolWorld.h"
@@ -146,6 +147,20 @@ TEST_F(CommandOutputTests, StatusPingSplitCloseAndNotify) {
     EXPECT_TRUE(result.exitedWith(0)) << result.describe();
     EXPECT_EQ(result.standardOutput, "");
     EXPECT_EQ(result.standardError, "");
+  }
+}
+
+// The new pane exists once the app has answered, so losing its identifier must not pass for
+// success.
+TEST_F(CommandOutputTests, OutputThatCannotBeWrittenIsAFailure) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"pane", "split"}, {"list", "--json"}, {"session", "info"}, {"status"}}) {
+    auto result = world.toolWritingTo("/dev/full", arguments);
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    EXPECT_TRUE(result.exitedWith(1)) << result.describe();
+    EXPECT_EQ(result.standardError,
+              "Error: cannot write to standard output: No space left on device\n");
   }
 }
 
