@@ -55,10 +55,21 @@ void AppFacingCommand::writeJSON(const std::optional<std::string>& json,
   writeOutput("\n");
 }
 
+MoxtelContextEnvironment::Environment AppFacingCommand::identityEnvironment() {
+  MoxtelContextEnvironment::Environment environment;
+  for (const MoxtelContextEnvironmentKey key : allCases<MoxtelContextEnvironmentKey>()) {
+    const std::string name(rawValue(key));
+    if (auto value = platform::ProcessInfo::environmentValue(name)) {
+      environment.emplace(name, std::move(*value));
+    }
+  }
+  return environment;
+}
+
 std::optional<platform::UUID> AppFacingCommand::resolveTarget(
     const std::optional<std::string>& flag, MoxtelContextEnvironmentKey key,
     std::string_view optionName) {
-  auto resolved = MoxtelTargetResolver::resolve(flag, key, platform::ProcessInfo::environment());
+  auto resolved = MoxtelTargetResolver::resolve(flag, key, identityEnvironment());
   if (!resolved) {
     fail("invalid --" + std::string(optionName) + " id: " + resolved.error().malformedFlag,
          ArgumentParser::ExitCode::failure.rawValue);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "AppServiceClient.h"
+#include "MoxtelCLICore/MoxtelContextEnvironment.h"
 #include "MoxtelCLICore/MoxtelContextEnvironmentKey.h"
 #include "Platform/Foundation/UUID.h"
 #include "Platform/XPC/XPCEndpoint.h"
@@ -30,6 +31,10 @@ void writeOutput(std::string_view text);
 // Writes user-facing JSON and a newline, or fails with `failureText` (exit 1) when the
 // encoding failed or is not UTF-8.
 void writeJSON(const std::optional<std::string>& json, std::string_view failureText);
+
+// The calling pane's identity variables that are set; the rest of the environment is not
+// copied, since nothing else of it is read.
+MoxtelContextEnvironment::Environment identityEnvironment();
 
 // The flag, else the calling pane's variable, else none (the app's focused item). A flag that
 // is no identifier ends the command: "invalid --<optionName> id: " and the flag as typed.

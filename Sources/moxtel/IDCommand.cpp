@@ -5,7 +5,6 @@
 #include "ArgumentParser/ExitCode.h"
 #include "MoxtelCLICore/MoxtelIdentityContext.h"
 #include "MoxtelXPCCore/Coding/MessageCoding.h"
-#include "Platform/Foundation/ProcessInfo.h"
 
 namespace moxtel::cli {
 
@@ -38,7 +37,7 @@ const ArgumentParser::CommandDefinition& IDCommand::definition() {
 }
 
 void IDCommand::run() const {
-  auto resolved = MoxtelIdentityContext::resolve(platform::ProcessInfo::environment());
+  auto resolved = MoxtelIdentityContext::resolve(AppFacingCommand::identityEnvironment());
   if (!resolved) {
     AppFacingCommand::fail(resolved.error().description(),
                            ArgumentParser::ExitCode::failure.rawValue);
