@@ -207,9 +207,11 @@ std::optional<ExitMessage> CommandParser::builtInRequest(const CommandStack& sta
   if (given(Name::longName("experimental-dump-help"))) {
     return ExitMessage{DumpHelpGenerator::render(stack), ExitMessage::Stream::standardOutput, 0};
   }
-  if (const std::optional<std::string> version = CommandStacks::version(stack);
-      version && given(Name::longName("version"))) {
-    return ExitMessage{*version, ExitMessage::Stream::standardOutput, 0};
+  // Asked only when given, since finding the version may read a file.
+  if (given(Name::longName("version"))) {
+    if (std::optional<std::string> version = CommandStacks::version(stack)) {
+      return ExitMessage{std::move(*version), ExitMessage::Stream::standardOutput, 0};
+    }
   }
   return std::nullopt;
 }

@@ -27,9 +27,9 @@ void printPlainText(const MoxtelIdentityContext& identity) {
 
 const ArgumentParser::CommandDefinition& IDCommand::definition() {
   static const auto definition = ArgumentParser::CommandDefinition::of<IDCommand>(
-      {.commandName = "id",
+      {.commandName = std::string(commandName),
        .abstract = "Print this pane's session/pane/tab id from environment.",
-       .aliases = {"whoami"}},
+       .aliases = {aliases.begin(), aliases.end()}},
       {ArgumentParser::flag(&IDCommand::json,
                             {.names = {Name::longName("json")},
                              .help = "Emit JSON instead of a plain-text summary."})});

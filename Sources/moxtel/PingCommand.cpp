@@ -11,7 +11,9 @@ namespace moxtel::cli {
 
 const ArgumentParser::CommandDefinition& PingCommand::definition() {
   static const auto definition = ArgumentParser::CommandDefinition::of<PingCommand>(
-      {.commandName = "ping", .abstract = "Check whether the Moxtel broker is reachable."}, {});
+      {.commandName = std::string(commandName),
+       .abstract = "Check whether the Moxtel broker is reachable."},
+      {});
   return definition;
 }
 

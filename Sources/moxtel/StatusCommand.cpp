@@ -24,7 +24,7 @@ std::string oneDecimal(double value) {
 
 const ArgumentParser::CommandDefinition& StatusCommand::definition() {
   static const auto definition = ArgumentParser::CommandDefinition::of<StatusCommand>(
-      {.commandName = "status",
+      {.commandName = std::string(commandName),
        .abstract = "Report live state (pid, uptime, windows, sessions) from a running Moxtel."},
       {});
   return definition;

@@ -269,6 +269,75 @@ TEST(CommandParserTest, CompletionScriptRequests) {
             "Error: Unknown option '--generate-completion-script'");
 }
 
+// A tree that counts what reading a command line makes of it: which definitions it builds and
+// how often it asks for the version.
+namespace counted {
+
+int versionRequests = 0;
+int alphaBuilds = 0;
+int betaBuilds = 0;
+
+struct Alpha : ArgumentParser::ParsableCommand {
+  static const ArgumentParser::CommandDefinition& definition() {
+    ++alphaBuilds;
+    static const auto definition = ArgumentParser::CommandDefinition::of<Alpha>(
+        {.commandName = "alpha", .abstract = "First."}, {});
+    return definition;
+  }
+  void run() const override {}
+};
+
+struct Beta : ArgumentParser::ParsableCommand {
+  static const ArgumentParser::CommandDefinition& definition() {
+    ++betaBuilds;
+    static const auto definition = ArgumentParser::CommandDefinition::of<Beta>(
+        {.commandName = "beta", .abstract = "Second.", .aliases = {"b"}}, {});
+    return definition;
+  }
+  void run() const override {}
+};
+
+const std::string& version() {
+  ++versionRequests;
+  static const std::string text = "7.1";
+  return text;
+}
+
+const ArgumentParser::CommandDefinition& root() {
+  static const auto definition = ArgumentParser::CommandDefinition::group(
+      {.commandName = "counted",
+       .version = ArgumentParser::CommandVersion::suppliedBy(&version),
+       .subcommands = {{"alpha", {}, &Alpha::definition}, {"beta", {"b"}, &Beta::definition}}});
+  return definition;
+}
+
+}  // namespace counted
+
+TEST(CommandParserTest, ReadsOnlyWhatTheCommandLineNeeds) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool buildsAlpha;
+    bool buildsBeta;
+    bool asksForVersion;
+  };
+  const std::vector<Case> cases = {
+      {{"b"}, false, true, false},
+      {{"beta", "--bogus"}, false, true, false},
+      {{"beta", "--version"}, false, true, true},
+      {{"--version"}, false, false, true},
+      // The help lists every subcommand and the version option.
+      {{"--help"}, true, true, true},
+  };
+  for (const Case& expected : cases) {
+    SCOPED_TRACE(testing::PrintToString(expected.arguments));
+    counted::alphaBuilds = counted::betaBuilds = counted::versionRequests = 0;
+    (void)parse(counted::root(), expected.arguments);
+    EXPECT_EQ(counted::alphaBuilds > 0, expected.buildsAlpha);
+    EXPECT_EQ(counted::betaBuilds > 0, expected.buildsBeta);
+    EXPECT_EQ(counted::versionRequests > 0, expected.asksForVersion);
+  }
+}
+
 TEST(CommandLineTest, ExitMessagesForErrorsThatEscapeARun) {
   const ExitMessage ended = ArgumentParser::CommandLine::exitMessage(ArgumentParser::ExitCode{4});
   EXPECT_EQ(ended.status, 4);
