@@ -38,6 +38,12 @@ testsupport::ProcessResult ToolWorld::tool(const std::vector<std::string>& argum
   return testsupport::Process::run(testsupport::Programs::tool(), arguments, environment);
 }
 
+testsupport::ProcessResult ToolWorld::toolToEndOfOutput(
+    const std::vector<std::string>& arguments) const {
+  return testsupport::Process::runToEndOfOutput(testsupport::Programs::tool(), arguments,
+                                                environment_.environment());
+}
+
 testsupport::ProcessResult ToolWorld::toolWritingTo(
     const std::string& path, const std::vector<std::string>& arguments) const {
   std::vector<std::string> shellArguments = {"-c",
