@@ -4,21 +4,20 @@
 #include <string>
 #include <vector>
 
+#include "CommandVersion.h"
 #include "Name.h"
+#include "Subcommand.h"
 
 namespace ArgumentParser {
-
-struct CommandDefinition;
 
 // How a command presents itself: names, texts and its place in the tree.
 struct CommandConfiguration {
   std::string commandName{};
   std::string abstract{};
   std::string discussion{};
-  std::string version{};
+  CommandVersion version{};
   bool shouldDisplay = true;
-  // Each returns the subcommand's definition (made once, on first use).
-  std::vector<const CommandDefinition& (*)()> subcommands{};
+  std::vector<Subcommand> subcommands{};
   // The name of the subcommand that runs when none is named.
   std::optional<std::string> defaultSubcommand{};
   // None keeps the names of the command above, or `-h` and `--help` at the root.

@@ -1,11 +1,13 @@
 #include "CommandLine.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "CommandParser.h"
+#include "Platform/Foundation/FileHandle.h"
+#include "Platform/Foundation/ProcessExit.h"
 
 namespace ArgumentParser::CommandLine {
+
+namespace FileHandle = moxtel::platform::FileHandle;
+namespace ProcessExit = moxtel::platform::ProcessExit;
 
 ParseResult parse(const CommandDefinition& root, const std::vector<std::string>& arguments,
                   const Environment& environment) {
@@ -23,12 +25,21 @@ ExitMessage exitMessage(const std::exception& error) {
 
 void exit(const ExitMessage& message) {
   if (!message.text.empty()) {
-    std::FILE* stream = message.stream == ExitMessage::Stream::standardOutput ? stdout : stderr;
-    const std::string line = message.text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stream);
+    const bool toOutput = message.stream == ExitMessage::Stream::standardOutput;
+    const auto failure = FileHandle::write(
+        toOutput ? FileHandle::Stream::standardOutput : FileHandle::Stream::standardError,
+        message.text + "\n");
+    // Output that cannot be written is a failure; a standard error that cannot be written
+    // leaves nobody to tell.
+    if (failure && toOutput) {
+      if (failure->brokenPipe) ProcessExit::byBrokenPipe();
+      (void)FileHandle::write(FileHandle::Stream::standardError,
+                              "Error: " + failure->description + "\n");
+      ProcessExit::immediately(ExitCode::failure.rawValue);
+    }
   }
-  std::fflush(stdout);
-  std::exit(message.status);
+  // Everything is written; the tear-down of statics and threads would only cost time.
+  ProcessExit::immediately(message.status);
 }
 
 }  // namespace ArgumentParser::CommandLine

@@ -42,8 +42,8 @@ ExitMessage usageFailure(const UsageError& error) {
   return {error.text(), ExitMessage::Stream::standardError, 64};
 }
 
-std::optional<UsageError> tokenize(const std::vector<std::string>& arguments,
-                                   const CommandDefinition& root, std::vector<Token>& tokens) {
+std::vector<Token> tokenize(const std::vector<std::string>& arguments) {
+  std::vector<Token> tokens;
   bool terminated = false;
   for (std::size_t index = 0; index < arguments.size(); ++index) {
     const std::string& argument = arguments[index];
@@ -55,7 +55,10 @@ std::optional<UsageError> tokenize(const std::vector<std::string>& arguments,
     } else if (argument[1] == '-') {
       const std::string remainder = argument.substr(2);
       const std::size_t equals = remainder.find('=');
-      if (equals == 0) return UsageError{"Invalid option: " + argument, {&root}, nullptr};
+      if (equals == 0) {
+        tokens.push_back({Token::Kind::malformed, argument, std::nullopt, index, true});
+        continue;
+      }
       Token token{Token::Kind::longOption, remainder.substr(0, equals), std::nullopt, index, true};
       if (equals != std::string::npos) token.joinedValue = remainder.substr(equals + 1);
       tokens.push_back(std::move(token));
@@ -70,7 +73,9 @@ std::optional<UsageError> tokenize(const std::vector<std::string>& arguments,
         }
         const std::string letter = letters.substr(start, end - start);
         if (letter == "=" || letter == "-") {
-          return UsageError{"Invalid option: -" + letter, {&root}, nullptr};
+          // The whole argument is one mistake, named by its first bad letter.
+          group = {{Token::Kind::malformed, "-" + letter, std::nullopt, index, true}};
+          break;
         }
         group.push_back({Token::Kind::shortOption, letter, std::nullopt, index, false});
         start = end;
@@ -79,7 +84,7 @@ std::optional<UsageError> tokenize(const std::vector<std::string>& arguments,
       tokens.insert(tokens.end(), group.begin(), group.end());
     }
   }
-  return std::nullopt;
+  return tokens;
 }
 
 bool matches(const Token& token, const Name& name) {
@@ -182,9 +187,13 @@ ExitMessage CommandParser::helpMessage(const CommandStack& stack, bool includeHi
 
 std::optional<ExitMessage> CommandParser::builtInRequest(const CommandStack& stack,
                                                          const Remaining& remaining) const {
+  // An argument the command declares under the same name is its own, not the built-in.
   const auto given = [&](const Name& name) {
     for (std::size_t index = 0; index < remaining.tokens.size(); ++index) {
-      if (!remaining.used[index] && matches(remaining.tokens[index], name)) return true;
+      const Token& token = remaining.tokens[index];
+      if (!remaining.used[index] && matches(token, name) && !findArgument(*stack.back(), token)) {
+        return true;
+      }
     }
     return false;
   };
@@ -198,9 +207,11 @@ std::optional<ExitMessage> CommandParser::builtInRequest(const CommandStack& sta
   if (given(Name::longName("experimental-dump-help"))) {
     return ExitMessage{DumpHelpGenerator::render(stack), ExitMessage::Stream::standardOutput, 0};
   }
-  if (const std::optional<std::string> version = CommandStacks::version(stack);
-      version && given(Name::longName("version"))) {
-    return ExitMessage{*version, ExitMessage::Stream::standardOutput, 0};
+  // Asked only when given, since finding the version may read a file.
+  if (given(Name::longName("version"))) {
+    if (std::optional<std::string> version = CommandStacks::version(stack)) {
+      return ExitMessage{std::move(*version), ExitMessage::Stream::standardOutput, 0};
+    }
   }
   return std::nullopt;
 }
@@ -221,9 +232,12 @@ std::optional<ExitMessage> CommandParser::completionScriptRequest(
   }
   if (autodetected) {
     if (const auto variable = environment_.find("SHELL"); variable != environment_.end()) {
-      const std::string& path = variable->second;
-      const std::string name = path.substr(path.find_last_of('/') + 1);
-      if (CompletionGenerator::script(name, root_)) shell = name;
+      std::string_view path = variable->second;
+      while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+      // An unset or empty SHELL leaves nothing to detect; any other names the shell to try.
+      if (const std::string_view name = path.substr(path.find_last_of('/') + 1); !name.empty()) {
+        shell = std::string(name);
+      }
     }
   }
   if (shell) {
@@ -231,8 +245,8 @@ std::optional<ExitMessage> CommandParser::completionScriptRequest(
       return ExitMessage{std::move(*script), ExitMessage::Stream::standardOutput, 0};
     }
   }
-  std::string message = autodetected ? "Can't autodetect a supported shell."
-                                     : "Can't generate completion scripts for '" + *shell + "'.";
+  std::string message = shell ? "Can't generate completion scripts for '" + *shell + "'."
+                              : "Can't autodetect a supported shell.";
   message += "\nPlease use --generate-completion-script=<shell> with one of:\n   ";
   for (const std::string_view name : CompletionGenerator::shells) {
     message += " " + std::string(name);
@@ -250,9 +264,9 @@ ExitMessage CommandParser::helpCommand(const std::vector<std::string>& names) co
   return helpMessage(stack, false);
 }
 
-std::optional<UsageError> CommandParser::readArguments(const CommandStack& stack,
-                                                       ParsableCommand& command,
-                                                       Remaining& remaining) const {
+std::optional<CommandParser::PlacedError> CommandParser::readArguments(const CommandStack& stack,
+                                                                       ParsableCommand& command,
+                                                                       Remaining& remaining) const {
   const CommandDefinition& definition = *stack.back();
   std::vector<bool> seen(definition.arguments.size(), false);
   std::vector<std::string> firstSource(definition.arguments.size());
@@ -260,7 +274,9 @@ std::optional<UsageError> CommandParser::readArguments(const CommandStack& stack
     return static_cast<std::size_t>(argument - definition.arguments.data());
   };
 
-  // Options and flags first; unknown ones wait until the command is known to be complete.
+  // Options and flags first; unknown ones wait for the leftovers. Each pass stops at its first
+  // error: what it leaves unread lies after that error, so no earlier one is missed.
+  std::optional<PlacedError> optionError;
   for (std::size_t index = 0; index < remaining.tokens.size(); ++index) {
     const Token& token = remaining.tokens[index];
     if (token.kind == Token::Kind::terminator) break;
@@ -271,15 +287,18 @@ std::optional<UsageError> CommandParser::readArguments(const CommandStack& stack
     const std::size_t argumentIndex = indexOf(argument);
     if (argument->kind == Argument::Kind::flag) {
       if (token.joinedValue) {
-        return UsageError{"The option '" + token.optionName() + "' does not take any value, but '" +
-                              *token.joinedValue + "' was specified.",
-                          stack, nullptr};
+        optionError = {index,
+                       {"The option '" + token.optionName() + "' does not take any value, but '" +
+                            *token.joinedValue + "' was specified.",
+                        stack, nullptr}};
+        break;
       }
       if (!argument->cases.empty() && seen[argumentIndex]) {
-        return UsageError{"Value to be set with flag '" + token.optionName() +
-                              "' had already been set with flag '" + firstSource[argumentIndex] +
-                              "'",
-                          stack, nullptr};
+        optionError = {index,
+                       {"Value to be set with flag '" + token.optionName() +
+                            "' had already been set with flag '" + firstSource[argumentIndex] + "'",
+                        stack, nullptr}};
+        break;
       }
       argument->set(command, caseIndex);
       if (!seen[argumentIndex]) firstSource[argumentIndex] = token.optionName();
@@ -295,15 +314,19 @@ std::optional<UsageError> CommandParser::readArguments(const CommandStack& stack
       value = remaining.tokens[valueIndex].text;
     }
     if (!value) {
-      return UsageError{
-          "Missing value for '" + token.optionName() + " <" + argument->valueName + ">'", stack,
-          argument};
+      optionError = {
+          index,
+          {"Missing value for '" + token.optionName() + " <" + argument->valueName + ">'", stack,
+           argument}};
+      break;
     }
     if (const auto failure = argument->assign(command, *value)) {
-      return UsageError{
-          invalidValueMessage(*value, token.optionName() + " <" + argument->valueName + ">",
-                              *argument, *failure),
-          stack, argument};
+      optionError = {
+          index,
+          {invalidValueMessage(*value, token.optionName() + " <" + argument->valueName + ">",
+                               *argument, *failure),
+           stack, argument}};
+      break;
     }
     seen[argumentIndex] = true;
     remaining.used[index] = true;
@@ -311,6 +334,7 @@ std::optional<UsageError> CommandParser::readArguments(const CommandStack& stack
   }
 
   // Then the positional arguments, in declaration order, from the values left.
+  std::optional<PlacedError> positionalError;
   std::size_t next = 0;
   const auto nextValue = [&]() -> std::optional<std::size_t> {
     for (; next < remaining.tokens.size(); ++next) {
@@ -319,21 +343,25 @@ std::optional<UsageError> CommandParser::readArguments(const CommandStack& stack
     return std::nullopt;
   };
   for (const Argument& argument : definition.arguments) {
-    if (argument.kind != Argument::Kind::positional) continue;
+    if (argument.kind != Argument::Kind::positional || positionalError) continue;
     do {
       const std::optional<std::size_t> index = nextValue();
       if (!index) break;
       const std::string& value = remaining.tokens[*index].text;
       if (const auto failure = argument.assign(command, value)) {
-        return UsageError{
-            invalidValueMessage(value, UsageGenerator::synopsis(argument), argument, *failure),
-            stack, &argument};
+        positionalError = {
+            *index,
+            {invalidValueMessage(value, UsageGenerator::synopsis(argument), argument, *failure),
+             stack, &argument}};
+        break;
       }
       seen[indexOf(&argument)] = true;
       remaining.used[*index] = true;
     } while (argument.isRepeating);
   }
+  if (optionError || positionalError) return earliest(optionError, positionalError);
 
+  const std::size_t afterLastToken = remaining.tokens.size();
   for (const Argument& argument : definition.arguments) {
     const std::size_t argumentIndex = indexOf(&argument);
     if (seen[argumentIndex]) continue;
@@ -343,8 +371,6 @@ std::optional<UsageError> CommandParser::readArguments(const CommandStack& stack
       continue;
     }
     if (argument.isOptional) continue;
-    // A help request outranks the missing argument.
-    if (builtInRequest(stack, remaining)) return std::nullopt;
     if (!argument.cases.empty()) {
       std::string message = "Missing one of: ";
       for (std::size_t caseIndex = 0; caseIndex < argument.cases.size(); ++caseIndex) {
@@ -353,34 +379,50 @@ std::optional<UsageError> CommandParser::readArguments(const CommandStack& stack
         single.names = argument.cases[caseIndex].names;
         message += (caseIndex > 0 ? ", '" : "'") + UsageGenerator::synopsis(single) + "'";
       }
-      return UsageError{message, stack, nullptr};
+      return PlacedError{afterLastToken, {message, stack, nullptr}};
     }
-    return UsageError{"Missing expected argument '" + UsageGenerator::synopsis(argument) + "'",
-                      stack, &argument};
+    return PlacedError{afterLastToken,
+                       {"Missing expected argument '" + UsageGenerator::synopsis(argument) + "'",
+                        stack, &argument}};
   }
   return std::nullopt;
 }
 
-std::optional<UsageError> CommandParser::leftovers(const CommandStack& stack,
-                                                   const Remaining& remaining) const {
+std::optional<CommandParser::PlacedError> CommandParser::leftovers(
+    const CommandStack& stack, const Remaining& remaining) const {
   std::vector<std::string> values;
+  std::size_t firstValue = 0;
   for (std::size_t index = 0; index < remaining.tokens.size(); ++index) {
     const Token& token = remaining.tokens[index];
     if (remaining.used[index] || token.kind == Token::Kind::terminator) continue;
-    if (token.isOption()) {
-      return UsageError{unknownOptionMessage(*stack.back(), token), stack, nullptr};
+    // An option the command does not know explains the values around it better than their
+    // number does, so it is reported instead of them.
+    if (token.kind == Token::Kind::malformed) {
+      return PlacedError{index, {"Invalid option: " + token.text, stack, nullptr}};
     }
+    if (token.isOption()) {
+      return PlacedError{index, {unknownOptionMessage(*stack.back(), token), stack, nullptr}};
+    }
+    if (values.empty()) firstValue = index;
     values.push_back(token.text);
   }
   if (values.empty()) return std::nullopt;
   if (values.size() == 1) {
-    return UsageError{"Unexpected argument '" + values.front() + "'", stack, nullptr};
+    return PlacedError{firstValue,
+                       {"Unexpected argument '" + values.front() + "'", stack, nullptr}};
   }
   std::string message = std::to_string(values.size()) + " unexpected arguments: ";
   for (std::size_t index = 0; index < values.size(); ++index) {
     message += (index > 0 ? ", '" : "'") + values[index] + "'";
   }
-  return UsageError{message, stack, nullptr};
+  return PlacedError{firstValue, {message, stack, nullptr}};
+}
+
+std::optional<CommandParser::PlacedError> CommandParser::earliest(
+    std::optional<PlacedError> first, std::optional<PlacedError> second) {
+  if (!first) return second;
+  if (second && second->position < first->position) return second;
+  return first;
 }
 
 ParseResult CommandParser::parse(const std::vector<std::string>& arguments) {
@@ -390,10 +432,7 @@ ParseResult CommandParser::parse(const std::vector<std::string>& arguments) {
                                    ExitMessage::Stream::standardOutput, 0});
   }
 
-  Remaining remaining;
-  if (auto error = tokenize(arguments, root_, remaining.tokens)) {
-    return ParseResult(usageFailure(*error));
-  }
+  Remaining remaining{tokenize(arguments), {}};
   remaining.used.assign(remaining.tokens.size(), false);
   if (auto request = completionScriptRequest(arguments)) return ParseResult(std::move(*request));
 
@@ -428,9 +467,11 @@ ParseResult CommandParser::parse(const std::vector<std::string>& arguments) {
     stack.push_back(fallback);
   }
 
+  // At the selected command a built-in option outranks every fault of the other arguments.
+  if (auto request = builtInRequest(stack, remaining)) return ParseResult(std::move(*request));
+
   const CommandDefinition& selected = *stack.back();
   if (&selected == &helpDefinition()) {
-    if (auto request = builtInRequest(stack, remaining)) return ParseResult(std::move(*request));
     std::vector<std::string> names;
     for (std::size_t index = 0; index < remaining.tokens.size(); ++index) {
       const Token& token = remaining.tokens[index];
@@ -444,18 +485,15 @@ ParseResult CommandParser::parse(const std::vector<std::string>& arguments) {
         remaining.used[index] = true;
       }
     }
-    if (auto error = leftovers(stack, remaining)) return ParseResult(usageFailure(*error));
+    if (auto error = leftovers(stack, remaining)) return ParseResult(usageFailure(error->error));
     return ParseResult(helpCommand(names));
   }
 
   std::unique_ptr<ParsableCommand> command = selected.make ? selected.make() : nullptr;
-  if (command) {
-    if (auto error = readArguments(stack, *command, remaining)) {
-      return ParseResult(usageFailure(*error));
-    }
-  }
-  if (auto request = builtInRequest(stack, remaining)) return ParseResult(std::move(*request));
-  if (auto error = leftovers(stack, remaining)) return ParseResult(usageFailure(*error));
+  std::optional<PlacedError> error;
+  if (command) error = readArguments(stack, *command, remaining);
+  error = earliest(std::move(error), leftovers(stack, remaining));
+  if (error) return ParseResult(usageFailure(error->error));
   // A group alone shows its help.
   if (!command) return ParseResult(helpMessage(stack, false));
   return ParseResult(std::move(command));

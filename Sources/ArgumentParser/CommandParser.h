@@ -35,17 +35,28 @@ class CommandParser {
     std::vector<bool> used;
   };
 
+  // A usage error and the token where the user made it; a missing argument lies after the
+  // last token.
+  struct PlacedError {
+    std::size_t position = 0;
+    UsageError error;
+  };
+
+  // The one of the two that the user made first; the first given wins a tie.
+  static std::optional<PlacedError> earliest(std::optional<PlacedError> first,
+                                             std::optional<PlacedError> second);
+
   [[nodiscard]] std::optional<ExitMessage> builtInRequest(const CommandStack& stack,
                                                           const Remaining& remaining) const;
   [[nodiscard]] std::optional<ExitMessage> completionScriptRequest(
       const std::vector<std::string>& arguments);
   ExitMessage helpMessage(const CommandStack& stack, bool includeHidden) const;
   ExitMessage helpCommand(const std::vector<std::string>& names) const;
-  [[nodiscard]] std::optional<UsageError> leftovers(const CommandStack& stack,
-                                                    const Remaining& remaining) const;
-  [[nodiscard]] std::optional<UsageError> readArguments(const CommandStack& stack,
-                                                        ParsableCommand& command,
-                                                        Remaining& remaining) const;
+  [[nodiscard]] std::optional<PlacedError> leftovers(const CommandStack& stack,
+                                                     const Remaining& remaining) const;
+  [[nodiscard]] std::optional<PlacedError> readArguments(const CommandStack& stack,
+                                                         ParsableCommand& command,
+                                                         Remaining& remaining) const;
 
   const CommandDefinition& root_;
   const Environment& environment_;

@@ -22,7 +22,9 @@ std::string primaryHelpName(const CommandStack& stack) {
 
 std::optional<std::string> version(const CommandStack& stack) {
   for (auto command = stack.rbegin(); command != stack.rend(); ++command) {
-    if (!(*command)->configuration.version.empty()) return (*command)->configuration.version;
+    if (const std::string& text = (*command)->configuration.version.text(); !text.empty()) {
+      return text;
+    }
   }
   return std::nullopt;
 }
@@ -37,13 +39,8 @@ std::string commandNames(const CommandStack& stack) {
 }
 
 const CommandDefinition* subcommand(const CommandDefinition& command, const std::string& name) {
-  for (const auto& definition : command.configuration.subcommands) {
-    const CommandDefinition& candidate = definition();
-    const auto& aliases = candidate.configuration.aliases;
-    if (candidate.configuration.commandName == name ||
-        std::find(aliases.begin(), aliases.end(), name) != aliases.end()) {
-      return &candidate;
-    }
+  for (const Subcommand& subcommand : command.configuration.subcommands) {
+    if (subcommand.isNamed(name)) return &subcommand.definition();
   }
   return nullptr;
 }

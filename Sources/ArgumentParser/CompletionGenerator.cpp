@@ -149,8 +149,8 @@ std::string candidates(const CommandDefinition& root, std::vector<std::string> w
     offered = optionNames(stack);
   } else {
     if (position == words.size()) {
-      for (const auto& definition : command.configuration.subcommands) {
-        const CommandDefinition& subcommand = definition();
+      for (const Subcommand& entry : command.configuration.subcommands) {
+        const CommandDefinition& subcommand = entry.definition();
         if (!subcommand.configuration.shouldDisplay) continue;
         offered.push_back(subcommand.configuration.commandName);
         for (const std::string& alias : subcommand.configuration.aliases) offered.push_back(alias);

@@ -107,9 +107,9 @@ json commandObject(const CommandStack& stack) {
   }
   if (!configuration.subcommands.empty()) {
     json subcommands = json::array();
-    for (const auto& definition : configuration.subcommands) {
+    for (const Subcommand& subcommand : configuration.subcommands) {
       CommandStack below = stack;
-      below.push_back(&definition());
+      below.push_back(&subcommand.definition());
       subcommands.push_back(commandObject(below));
     }
     object["subcommands"] = subcommands;

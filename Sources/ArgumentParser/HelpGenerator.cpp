@@ -110,8 +110,8 @@ std::string render(const CommandStack& stack, int screenWidth, bool includeHidde
     options.push_back({joined(labels, ", "), "Show help information.", {}});
   }
   std::vector<Row> subcommands;
-  for (const auto& definition : configuration.subcommands) {
-    const CommandDefinition& subcommand = definition();
+  for (const Subcommand& entry : configuration.subcommands) {
+    const CommandDefinition& subcommand = entry.definition();
     if (!subcommand.configuration.shouldDisplay && !includeHidden) continue;
     subcommands.push_back(
         {subcommandLabel(subcommand, command), subcommand.configuration.abstract, {}});

@@ -7,13 +7,15 @@
 
 namespace ArgumentParser {
 
-// One element of the command line: a value, an option name, or the terminator "--". A token of
-// one dash and several letters becomes one short option per letter.
+// One element of the command line: a value, an option name, the terminator "--", or a token
+// that no option can have (`--=x`, `-=`). A token of one dash and several letters becomes one
+// short option per letter.
 struct Token {
-  enum class Kind { value, longOption, shortOption, terminator };
+  enum class Kind { value, longOption, shortOption, terminator, malformed };
 
   Kind kind = Kind::value;
-  // The value, or the option's name without its dashes.
+  // The value, the option's name without its dashes, or the malformed part as the error names
+  // it ("--=x", "-=").
   std::string text;
   // The value joined to a long option with "=".
   std::optional<std::string> joinedValue;

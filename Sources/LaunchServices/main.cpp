@@ -1,6 +1,8 @@
 // moxtel-open: hands a URL to an application named by its bundle identifier, starting it when
 // needed, as the tool expects of /usr/bin/open. An application is the desktop entry
-// "<identifier>.desktop" in the XDG data directories.
+// "<identifier>.desktop" in the XDG data directories. It starts in the background, detached as
+// a desktop launcher starts it: /dev/null for its standard streams and a session of its own.
+// moxtel-open's own messages go to its standard error.
 //
 //   moxtel-open -b <bundle identifier> -g       start it without a URL
 //   moxtel-open -b <bundle identifier> <url>    start it with the URL
@@ -14,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "Platform/Foundation/DetachedLaunch.h"
 
 namespace {
 
@@ -53,6 +57,9 @@ DesktopApplication findApplication(const std::string& identifier) {
   return DesktopApplication(nullptr);
 }
 
+// GLib's child set-up, between fork and exec of the application.
+void startSession(gpointer) { moxtel::platform::DetachedLaunch::startSession(); }
+
 void printError(const std::string& message) {
   std::string line = "moxtel-open: " + message + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -80,11 +87,21 @@ int main(int argc, char** argv) {
     return failureStatus;
   }
 
+  // The application runs on after we exit; it must not hold the caller's streams, or a
+  // `$(moxtel status)` that had to start it would wait for it to quit.
+  const moxtel::platform::UniqueFd nowhere = moxtel::platform::DetachedLaunch::nullDevice();
+  if (!nowhere) {
+    printError("cannot start " + identifier + ": /dev/null cannot be opened");
+    return failureStatus;
+  }
   GList* uris = nullptr;
   if (url) uris = g_list_append(uris, url->data());
   GError* error = nullptr;
-  // Started detached; the application is not waited for.
-  gboolean launched = g_app_info_launch_uris(G_APP_INFO(application.get()), uris, nullptr, &error);
+  // GLib starts it through an intermediate child that exits at once, so it is not waited for,
+  // and runs the session set-up in the process that becomes the application.
+  gboolean launched = g_desktop_app_info_launch_uris_as_manager_with_fds(
+      application.get(), uris, nullptr, G_SPAWN_SEARCH_PATH, startSession, nullptr, nullptr,
+      nullptr, nowhere.get(), nowhere.get(), nowhere.get(), &error);
   g_list_free(uris);
   if (!launched) {
     printError("cannot start " + identifier + ": " +

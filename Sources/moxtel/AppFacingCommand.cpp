@@ -1,13 +1,19 @@
 #include "AppFacingCommand.h"
 
-#include <cstdio>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <stdexcept>
 
 #include "AppConnectDance.h"
 #include "ArgumentParser/ExitCode.h"
 #include "MoxtelCLICore/MoxtelTargetResolver.h"
 #include "MoxtelXPCCore/Coding/UTF8.h"
 #include "MoxtelXPCCore/XPCExitCode.h"
+#include "Platform/Foundation/FileHandle.h"
+#include "Platform/Foundation/ProcessExit.h"
 #include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/XPC/XPCEventLoop.h"
 
 namespace moxtel::cli {
 
@@ -18,11 +24,7 @@ constexpr double brokerTimeout = 3.0;
 constexpr double pollTimeout = 1.0;
 constexpr std::int64_t pollMaxAttempts = 20;
 constexpr double pollInterval = 0.25;
-
-void writeAll(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
-}
+constexpr std::chrono::seconds settleTimeout{2};
 
 }  // namespace
 
@@ -30,24 +32,44 @@ void AppFacingCommand::fail(std::string_view text, std::int32_t status) {
   std::string line = "moxtel: ";
   line += text;
   line += '\n';
-  writeAll(stderr, line);
+  // A standard error that cannot be written leaves nobody to tell; the status still says it.
+  (void)platform::FileHandle::write(platform::FileHandle::Stream::standardError, line);
   throw ArgumentParser::ExitCode{status};
 }
 
-void AppFacingCommand::writeOutput(std::string_view text) { writeAll(stdout, text); }
+void AppFacingCommand::writeOutput(std::string_view text) {
+  const auto failure =
+      platform::FileHandle::write(platform::FileHandle::Stream::standardOutput, text);
+  if (!failure) return;
+  // A reader that went away ends the tool as it ends any other in a pipeline; output lost
+  // otherwise is the run's failure.
+  if (failure->brokenPipe) platform::ProcessExit::byBrokenPipe();
+  throw std::runtime_error(failure->description);
+}
 
 void AppFacingCommand::writeJSON(const std::optional<std::string>& json,
                                  std::string_view failureText) {
   if (!json || !UTF8::isValid(*json)) fail(failureText, ArgumentParser::ExitCode::failure.rawValue);
   // Two writes rather than a copy of a snapshot that may run to megabytes.
-  std::fwrite(json->data(), 1, json->size(), stdout);
+  writeOutput(*json);
   writeOutput("\n");
+}
+
+MoxtelContextEnvironment::Environment AppFacingCommand::identityEnvironment() {
+  MoxtelContextEnvironment::Environment environment;
+  for (const MoxtelContextEnvironmentKey key : allCases<MoxtelContextEnvironmentKey>()) {
+    const std::string name(rawValue(key));
+    if (auto value = platform::ProcessInfo::environmentValue(name)) {
+      environment.emplace(name, std::move(*value));
+    }
+  }
+  return environment;
 }
 
 std::optional<platform::UUID> AppFacingCommand::resolveTarget(
     const std::optional<std::string>& flag, MoxtelContextEnvironmentKey key,
     std::string_view optionName) {
-  auto resolved = MoxtelTargetResolver::resolve(flag, key, platform::ProcessInfo::environment());
+  auto resolved = MoxtelTargetResolver::resolve(flag, key, identityEnvironment());
   if (!resolved) {
     fail("invalid --" + std::string(optionName) + " id: " + resolved.error().malformedFlag,
          ArgumentParser::ExitCode::failure.rawValue);
@@ -55,10 +77,21 @@ std::optional<platform::UUID> AppFacingCommand::resolveTarget(
   return resolved.value();
 }
 
+void AppFacingCommand::settleConnections() {
+  // Tasks run in the order they are posted, after the handler that is running: once this one
+  // has run, so has every handler due before it.
+  auto settled = std::make_shared<std::promise<void>>();
+  auto done = settled->get_future();
+  platform::XPCEventLoop::shared().post([settled] { settled->set_value(); });
+  // A handler that blocks must not hold the exit hostage.
+  (void)done.wait_for(settleTimeout);
+}
+
 platform::XPCEndpoint AppFacingCommand::resolveEndpoint() {
   auto result =
       AppConnectDance::resolveEndpoint(brokerTimeout, pollTimeout, pollMaxAttempts, pollInterval);
   if (result.succeeded()) return result.endpoint();
+  settleConnections();
   switch (result.failure()) {
     case AppConnectDance::Failure::brokerUnreachable:
       fail("broker unreachable", XPCExitCode::brokerUnreachable);

@@ -7,6 +7,7 @@
 
 #include "AppServiceClient.h"
 #include "ArgumentParser/ExitCode.h"
+#include "MoxtelCLICore/MoxtelContextEnvironment.h"
 #include "MoxtelCLICore/MoxtelContextEnvironmentKey.h"
 #include "MoxtelXPCCore/Coding/MessageCoding.h"
 #include "Platform/Foundation/UUID.h"
@@ -24,7 +25,9 @@ inline constexpr double requestTimeout = 3.0;
 // command with `status`.
 [[noreturn]] void fail(std::string_view text, std::int32_t status);
 
-// Writes the text to standard output in one piece.
+// Writes the text to standard output in one piece. Output that cannot be written is an error
+// that escapes the command (std::runtime_error); a reader that has gone ends the process as
+// SIGPIPE does.
 void writeOutput(std::string_view text);
 
 // Writes user-facing JSON and a newline, or fails with `failureText` (exit 1) when the
@@ -41,11 +44,20 @@ void writeJSONOf(const T& value, std::string_view failureText) {
   writeOutput("\n");
 }
 
+// The calling pane's identity variables that are set; the rest of the environment is not
+// copied, since nothing else of it is read.
+MoxtelContextEnvironment::Environment identityEnvironment();
+
 // The flag, else the calling pane's variable, else none (the app's focused item). A flag that
 // is no identifier ends the command: "invalid --<optionName> id: " and the flag as typed.
 std::optional<platform::UUID> resolveTarget(const std::optional<std::string>& flag,
                                             MoxtelContextEnvironmentKey key,
                                             std::string_view optionName);
+
+// Waits until the connection layer has run the handlers still due for this run's connections.
+// It runs a connection's last handlers, which only log, on its own thread after the exchange
+// has returned; the tool ends without tear-down, so it waits for them before it reports.
+void settleConnections();
 
 // The app's endpoint through the connect sequence; ends the command when there is none.
 platform::XPCEndpoint resolveEndpoint();
@@ -53,9 +65,11 @@ platform::XPCEndpoint resolveEndpoint();
 // Ends the command with the line and status of a failed outcome.
 [[noreturn]] void failForOutcome(AppServiceClient::OutcomeCase kind, const std::string& reason);
 
-// The reply of a successful outcome; ends the command for every other.
+// The reply of a successful outcome, once the connections are settled; ends the command for
+// every other.
 template <class Reply>
 const Reply& successValue(const AppServiceClient::Outcome<Reply>& outcome) {
+  settleConnections();
   if (outcome.kind() != AppServiceClient::Outcome<Reply>::Case::success) {
     failForOutcome(outcome.kind(), outcome.reason());
   }

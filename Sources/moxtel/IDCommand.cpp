@@ -5,7 +5,6 @@
 #include "ArgumentParser/ExitCode.h"
 #include "MoxtelCLICore/MoxtelIdentityContext.h"
 #include "MoxtelXPCCore/Coding/MessageCoding.h"
-#include "Platform/Foundation/ProcessInfo.h"
 
 namespace moxtel::cli {
 
@@ -28,9 +27,9 @@ void printPlainText(const MoxtelIdentityContext& identity) {
 
 const ArgumentParser::CommandDefinition& IDCommand::definition() {
   static const auto definition = ArgumentParser::CommandDefinition::of<IDCommand>(
-      {.commandName = "id",
+      {.commandName = std::string(commandName),
        .abstract = "Print this pane's session/pane/tab id from environment.",
-       .aliases = {"whoami"}},
+       .aliases = {aliases.begin(), aliases.end()}},
       {ArgumentParser::flag(&IDCommand::json,
                             {.names = {Name::longName("json")},
                              .help = "Emit JSON instead of a plain-text summary."})});
@@ -38,7 +37,7 @@ const ArgumentParser::CommandDefinition& IDCommand::definition() {
 }
 
 void IDCommand::run() const {
-  auto resolved = MoxtelIdentityContext::resolve(platform::ProcessInfo::environment());
+  auto resolved = MoxtelIdentityContext::resolve(AppFacingCommand::identityEnvironment());
   if (!resolved) {
     AppFacingCommand::fail(resolved.error().description(),
                            ArgumentParser::ExitCode::failure.rawValue);

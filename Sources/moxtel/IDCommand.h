@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <string_view>
+
 #include "ArgumentParser/CommandDefinition.h"
 #include "ArgumentParser/ParsableCommand.h"
 
@@ -9,6 +12,8 @@ namespace moxtel::cli {
 struct IDCommand : ArgumentParser::ParsableCommand {
   bool json = false;
 
+  static constexpr std::string_view commandName = "id";
+  static constexpr std::array<std::string_view, 1> aliases{"whoami"};
   static const ArgumentParser::CommandDefinition& definition();
 
   void run() const override;

@@ -16,7 +16,7 @@ using ArgumentParser::Name;
 
 const ArgumentParser::CommandDefinition& ListCommand::definition() {
   static const auto definition = ArgumentParser::CommandDefinition::of<ListCommand>(
-      {.commandName = "list",
+      {.commandName = std::string(commandName),
        .abstract = "List windows, sessions, panes, and tabs from a running Moxtel."},
       {
           // The type lists no values, so neither help nor the invalid-value error names them.

@@ -19,6 +19,7 @@ struct ListCommand : ArgumentParser::ParsableCommand {
   bool json = false;
   bool includeDimensions = false;
 
+  static constexpr std::string_view commandName = "list";
   static const ArgumentParser::CommandDefinition& definition();
 
   void run() const override;

@@ -11,7 +11,8 @@ namespace moxtel::cli {
 
 const ArgumentParser::CommandDefinition& NewSessionCommand::definition() {
   static const auto definition = ArgumentParser::CommandDefinition::of<NewSessionCommand>(
-      {.commandName = "new", .abstract = "Create a new Moxtel session rooted at a directory."},
+      {.commandName = std::string(commandName),
+       .abstract = "Create a new Moxtel session rooted at a directory."},
       {ArgumentParser::argument(
           &NewSessionCommand::path,
           {.valueName = "path",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "ArgumentParser/CommandDefinition.h"
 #include "ArgumentParser/ParsableCommand.h"
@@ -11,6 +12,7 @@ namespace moxtel::cli {
 struct NewSessionCommand : ArgumentParser::ParsableCommand {
   std::string path = ".";
 
+  static constexpr std::string_view commandName = "new";
   static const ArgumentParser::CommandDefinition& definition();
 
   void run() const override;

@@ -16,7 +16,7 @@ using ArgumentParser::Name;
 
 const ArgumentParser::CommandDefinition& NotifyCommand::definition() {
   static const auto definition = ArgumentParser::CommandDefinition::of<NotifyCommand>(
-      {.commandName = "notify",
+      {.commandName = std::string(commandName),
        .abstract = "Post a notification into the Bell Feed.",
        .discussion =
            "Posts an entry into the Bell Feed attributed to the calling/target tab — the same feed "

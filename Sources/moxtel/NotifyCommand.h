@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ArgumentParser/CommandDefinition.h"
 #include "ArgumentParser/ParsableCommand.h"
@@ -15,6 +16,7 @@ struct NotifyCommand : ArgumentParser::ParsableCommand {
   bool sound = false;
   std::optional<std::string> tab;
 
+  static constexpr std::string_view commandName = "notify";
   static const ArgumentParser::CommandDefinition& definition();
 
   void run() const override;

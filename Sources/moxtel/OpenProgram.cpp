@@ -8,7 +8,7 @@ namespace moxtel::cli::OpenProgram {
 std::optional<std::string> path() {
   // The kernel's name for the running executable has its links resolved already, so a tool
   // reached through <prefix>/bin/moxtel still finds the bundle's moxtel-open.
-  auto executable = platform::Bundle::mainExecutablePath();
+  const auto& executable = platform::Bundle::mainExecutablePath();
   if (!executable) return std::nullopt;
   return platform::FileManager::appendingPathComponent(
       platform::FileManager::deletingLastPathComponent(*executable), fileName);

@@ -14,7 +14,7 @@ using ArgumentParser::Name;
 
 const ArgumentParser::CommandDefinition& PaneCloseCommand::definition() {
   static const auto definition = ArgumentParser::CommandDefinition::of<PaneCloseCommand>(
-      {.commandName = "close",
+      {.commandName = std::string(commandName),
        .abstract = "Close every tab in the calling/target pane and remove it from the split.",
        .discussion =
            "Ends every Tab's Terminal Session in the pane, not just the active one, and collapses "

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ArgumentParser/CommandDefinition.h"
 #include "ArgumentParser/ParsableCommand.h"
@@ -12,6 +13,7 @@ namespace moxtel::cli {
 struct PaneCloseCommand : ArgumentParser::ParsableCommand {
   std::optional<std::string> pane;
 
+  static constexpr std::string_view commandName = "close";
   static const ArgumentParser::CommandDefinition& definition();
 
   void run() const override;

@@ -7,9 +7,10 @@ namespace moxtel::cli {
 
 const ArgumentParser::CommandDefinition& PaneNounCommand::definition() {
   static const auto definition = ArgumentParser::CommandDefinition::group(
-      {.commandName = "pane",
+      {.commandName = std::string(commandName),
        .abstract = "Split, close, or otherwise control a Moxtel pane.",
-       .subcommands = {&PaneSplitCommand::definition, &PaneCloseCommand::definition}});
+       .subcommands = {ArgumentParser::Subcommand::of<PaneSplitCommand>(),
+                       ArgumentParser::Subcommand::of<PaneCloseCommand>()}});
   return definition;
 }
 

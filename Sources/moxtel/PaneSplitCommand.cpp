@@ -35,7 +35,7 @@ std::string viewHelp() {
 
 const ArgumentParser::CommandDefinition& PaneSplitCommand::definition() {
   static const auto definition = ArgumentParser::CommandDefinition::of<PaneSplitCommand>(
-      {.commandName = "split",
+      {.commandName = std::string(commandName),
        .abstract = "Split the calling/target pane, printing the new pane's id.",
        // -h belongs to --horizontal here.
        .helpNames = std::vector{Name::longName("help")}},

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ArgumentParser/CommandDefinition.h"
 #include "ArgumentParser/ParsableCommand.h"
@@ -17,6 +18,7 @@ struct PaneSplitCommand : ArgumentParser::ParsableCommand {
   std::optional<std::string> pane;
   std::optional<std::string> view;
 
+  static constexpr std::string_view commandName = "split";
   static const ArgumentParser::CommandDefinition& definition();
 
   void run() const override;

@@ -11,12 +11,15 @@ namespace moxtel::cli {
 
 const ArgumentParser::CommandDefinition& PingCommand::definition() {
   static const auto definition = ArgumentParser::CommandDefinition::of<PingCommand>(
-      {.commandName = "ping", .abstract = "Check whether the Moxtel broker is reachable."}, {});
+      {.commandName = std::string(commandName),
+       .abstract = "Check whether the Moxtel broker is reachable."},
+      {});
   return definition;
 }
 
 void PingCommand::run() const {
   auto outcome = BrokerPingClient::ping(AppFacingCommand::requestTimeout);
+  AppFacingCommand::settleConnections();
   if (!outcome.reachable)
     AppFacingCommand::fail("broker unreachable", XPCExitCode::brokerUnreachable);
   AppFacingCommand::writeOutput(outcome.message

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "ArgumentParser/CommandDefinition.h"
 #include "ArgumentParser/ParsableCommand.h"
 
@@ -7,6 +9,7 @@ namespace moxtel::cli {
 
 // `moxtel ping`.
 struct PingCommand : ArgumentParser::ParsableCommand {
+  static constexpr std::string_view commandName = "ping";
   static const ArgumentParser::CommandDefinition& definition();
 
   void run() const override;

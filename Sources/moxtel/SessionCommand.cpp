@@ -31,9 +31,10 @@ constexpr std::size_t maximumInfoPlistSize = 256 * 1024;
 }  // namespace
 
 std::string resolveAppVersion() {
-  auto executable = platform::Bundle::mainExecutablePath();
+  // The kernel's name for the running executable has its symbolic links resolved already.
+  const auto& executable = platform::Bundle::mainExecutablePath();
   if (!executable) return std::string(unknownVersion);
-  std::string directory = FileManager::resolvingSymbolicLinks(*executable);
+  std::string directory = *executable;
   // From the executable to its directory, then two further up: for a tool in the bundle's
   // Contents/Resources/bin, that is Contents.
   for (int level = 0; level < 3; ++level) {

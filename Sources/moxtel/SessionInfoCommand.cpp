@@ -17,7 +17,8 @@ using ArgumentParser::Name;
 
 const ArgumentParser::CommandDefinition& SessionInfoCommand::definition() {
   static const auto definition = ArgumentParser::CommandDefinition::of<SessionInfoCommand>(
-      {.commandName = "info", .abstract = "Report the calling/target session's topology slice."},
+      {.commandName = std::string(commandName),
+       .abstract = "Report the calling/target session's topology slice."},
       {
           ArgumentParser::option(
               &SessionInfoCommand::session,

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ArgumentParser/CommandDefinition.h"
 #include "ArgumentParser/ParsableCommand.h"
@@ -14,6 +15,7 @@ struct SessionInfoCommand : ArgumentParser::ParsableCommand {
   bool json = false;
   bool includeDimensions = false;
 
+  static constexpr std::string_view commandName = "info";
   static const ArgumentParser::CommandDefinition& definition();
 
   void run() const override;

@@ -6,12 +6,26 @@
 #include "MoxtelCLI.h"
 #include "Platform/Foundation/ProcessInfo.h"
 
+namespace {
+
+// The parser reads only these, so the rest of the environment is not copied.
+ArgumentParser::CommandLine::Environment parserEnvironment() {
+  ArgumentParser::CommandLine::Environment environment;
+  for (const char* name : {"COLUMNS", "SHELL"}) {
+    if (auto value = moxtel::platform::ProcessInfo::environmentValue(name)) {
+      environment.emplace(name, std::move(*value));
+    }
+  }
+  return environment;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
   namespace CommandLine = ArgumentParser::CommandLine;
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ArgumentParser::ParseResult parsed =
-      CommandLine::parse(moxtel::cli::MoxtelCLI::definition(), arguments,
-                         moxtel::platform::ProcessInfo::environment());
+      CommandLine::parse(moxtel::cli::MoxtelCLI::definition(), arguments, parserEnvironment());
   if (!parsed.hasCommand()) CommandLine::exit(parsed.exitMessage());
   try {
     parsed.command().run();
@@ -20,5 +34,5 @@ int main(int argc, char* argv[]) {
   } catch (const std::exception& error) {
     CommandLine::exit(CommandLine::exitMessage(error));
   }
-  return 0;
+  CommandLine::exit(CommandLine::exitMessage(ArgumentParser::ExitCode::success));
 }

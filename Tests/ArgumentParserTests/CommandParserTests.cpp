@@ -121,8 +121,32 @@ TEST(CommandParserTest, ReportsEachUsageError) {
        "The option '--verbose' does not take any value, but 'yes' was specified.",
        "",
        runUsage},
-      {{"--=x"}, "Invalid option: --=x", "", "Usage: tool <subcommand>"},
-      {{"run", "-v=x"}, "Invalid option: -=", "", "Usage: tool <subcommand>"},
+      // A malformed token is the selected command's error, the default's at the root.
+      {{"--=x"}, "Invalid option: --=x", "", runUsage},
+      {{"run", "-v=x"}, "Invalid option: -=", "", runUsage},
+      {{"group", "leaf", "--=x"},
+       "Invalid option: --=x",
+       "",
+       "Usage: tool group leaf [--depth <depth>]"},
+      // Among several faults, the first one typed; a missing argument counts as typed last.
+      {{"build", "--outpt", "o", "--debug"},
+       "Unknown option '--outpt'. Did you mean '--output'?",
+       "",
+       buildUsage},
+      {{"build", "--debug", "-h"}, "Unknown option '-h'", "", buildUsage},
+      {{"build", "--lvl", "7", "--output", "o", "--debug"},
+       "Unknown option '--lvl'",
+       "",
+       buildUsage},
+      {{"build", "7", "--lvl", "--output", "o", "--debug"},
+       "The value '7' is invalid for '<level>'. Please provide one of the following:",
+       "  - 1",
+       buildUsage},
+      {{"run", "--color", "blue", "-x"},
+       "The value 'blue' is invalid for '--color <color>'. Please provide one of 'red' and "
+       "'green'.",
+       "Help:  --color <color>  A color.",
+       runUsage},
       {{"group", "nope"}, "Unexpected argument 'nope'", "", "Usage: tool group <subcommand>"},
       // Help names of build are --help alone.
       {{"build", "--output", "o", "--debug", "-h"}, "Unknown option '-h'", "", buildUsage},
@@ -194,6 +218,13 @@ TEST(CommandParserTest, HonoursBuiltInOptionsByTheDescentRules) {
       {{"help", "group", "leaf"}, "OVERVIEW: A leaf."},
       {{"help", "build", "-h"}, "OVERVIEW: Build it."},
       {{"run", "--experimental-dump-help"}, "{"},
+      // At the selected command they outrank every fault of the other arguments.
+      {{"run", "--color", "blue", "--help"}, "OVERVIEW: Run a target."},
+      {{"run", "--name", "--version"}, "2.5"},
+      {{"run", "--verbose=yes", "-h"}, "OVERVIEW: Run a target."},
+      {{"run", "-f", "--slow", "--help"}, "OVERVIEW: Run a target."},
+      {{"run", "--help", "--=x"}, "OVERVIEW: Run a target."},
+      {{"build", "--zzz", "9", "--experimental-dump-help"}, "{"},
   };
   for (const BuiltInCase& expected : cases) {
     SCOPED_TRACE(testing::PrintToString(expected.arguments));
@@ -221,8 +252,14 @@ TEST(CommandParserTest, CompletionScriptRequests) {
   const ExitMessage unsupported = script({"--generate-completion-script", "tcsh"});
   EXPECT_EQ(unsupported.status, 64);
   EXPECT_EQ(unsupported.text, "Error: Can't generate completion scripts for 'tcsh'." + choices);
-  for (const auto& environment :
-       std::vector<ArgumentParser::CommandLine::Environment>{{}, {{"SHELL", "/bin/tcsh"}}}) {
+  // SHELL names the shell even when it is not one the tool supports.
+  for (const std::string shell : {"/bin/tcsh", "tcsh", "/usr/bin/tcsh/"}) {
+    const ExitMessage named = script({"--generate-completion-script"}, {{"SHELL", shell}});
+    EXPECT_EQ(named.status, 64);
+    EXPECT_EQ(named.text, "Error: Can't generate completion scripts for 'tcsh'." + choices);
+  }
+  for (const auto& environment : std::vector<ArgumentParser::CommandLine::Environment>{
+           {}, {{"SHELL", ""}}, {{"SHELL", "/"}}}) {
     const ExitMessage undetected = script({"--generate-completion-script"}, environment);
     EXPECT_EQ(undetected.status, 64);
     EXPECT_EQ(undetected.text, "Error: Can't autodetect a supported shell." + choices);
@@ -230,6 +267,75 @@ TEST(CommandParserTest, CompletionScriptRequests) {
   // Only at the root and on its own.
   EXPECT_EQ(firstLine(script({"group", "--generate-completion-script", "zsh"}).text),
             "Error: Unknown option '--generate-completion-script'");
+}
+
+// A tree that counts what reading a command line makes of it: which definitions it builds and
+// how often it asks for the version.
+namespace counted {
+
+int versionRequests = 0;
+int alphaBuilds = 0;
+int betaBuilds = 0;
+
+struct Alpha : ArgumentParser::ParsableCommand {
+  static const ArgumentParser::CommandDefinition& definition() {
+    ++alphaBuilds;
+    static const auto definition = ArgumentParser::CommandDefinition::of<Alpha>(
+        {.commandName = "alpha", .abstract = "First."}, {});
+    return definition;
+  }
+  void run() const override {}
+};
+
+struct Beta : ArgumentParser::ParsableCommand {
+  static const ArgumentParser::CommandDefinition& definition() {
+    ++betaBuilds;
+    static const auto definition = ArgumentParser::CommandDefinition::of<Beta>(
+        {.commandName = "beta", .abstract = "Second.", .aliases = {"b"}}, {});
+    return definition;
+  }
+  void run() const override {}
+};
+
+const std::string& version() {
+  ++versionRequests;
+  static const std::string text = "7.1";
+  return text;
+}
+
+const ArgumentParser::CommandDefinition& root() {
+  static const auto definition = ArgumentParser::CommandDefinition::group(
+      {.commandName = "counted",
+       .version = ArgumentParser::CommandVersion::suppliedBy(&version),
+       .subcommands = {{"alpha", {}, &Alpha::definition}, {"beta", {"b"}, &Beta::definition}}});
+  return definition;
+}
+
+}  // namespace counted
+
+TEST(CommandParserTest, ReadsOnlyWhatTheCommandLineNeeds) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool buildsAlpha;
+    bool buildsBeta;
+    bool asksForVersion;
+  };
+  const std::vector<Case> cases = {
+      {{"b"}, false, true, false},
+      {{"beta", "--bogus"}, false, true, false},
+      {{"beta", "--version"}, false, true, true},
+      {{"--version"}, false, false, true},
+      // The help lists every subcommand and the version option.
+      {{"--help"}, true, true, true},
+  };
+  for (const Case& expected : cases) {
+    SCOPED_TRACE(testing::PrintToString(expected.arguments));
+    counted::alphaBuilds = counted::betaBuilds = counted::versionRequests = 0;
+    (void)parse(counted::root(), expected.arguments);
+    EXPECT_EQ(counted::alphaBuilds > 0, expected.buildsAlpha);
+    EXPECT_EQ(counted::betaBuilds > 0, expected.buildsBeta);
+    EXPECT_EQ(counted::versionRequests > 0, expected.asksForVersion);
+  }
 }
 
 TEST(CommandLineTest, ExitMessagesForErrorsThatEscapeARun) {

@@ -99,8 +99,10 @@ const CommandDefinition& LeafCommand::definition() {
 }
 
 const CommandDefinition& GroupCommand::definition() {
-  static const auto definition = CommandDefinition::group(
-      {.commandName = "group", .abstract = "A group.", .subcommands = {&LeafCommand::definition}});
+  static const auto definition =
+      CommandDefinition::group({.commandName = "group",
+                                .abstract = "A group.",
+                                .subcommands = {{"leaf", {"l"}, &LeafCommand::definition}}});
   return definition;
 }
 
@@ -109,8 +111,9 @@ const CommandDefinition& Tool::definition() {
       CommandDefinition::group({.commandName = "tool",
                                 .abstract = "A tool.",
                                 .version = "2.5",
-                                .subcommands = {&RunCommand::definition, &BuildCommand::definition,
-                                                &GroupCommand::definition},
+                                .subcommands = {{"run", {}, &RunCommand::definition},
+                                                {"build", {}, &BuildCommand::definition},
+                                                {"group", {}, &GroupCommand::definition}},
                                 .defaultSubcommand = "run"});
   return definition;
 }
@@ -118,7 +121,7 @@ const CommandDefinition& Tool::definition() {
 const CommandDefinition& UnversionedTool::definition() {
   static const auto definition = [] {
     CommandDefinition root = Tool::definition();
-    root.configuration.version.clear();
+    root.configuration.version = {};
     return root;
   }();
   return definition;

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "ToolWorld.h"
@@ -149,6 +150,20 @@ TEST_F(CommandOutputTests, StatusPingSplitCloseAndNotify) {
   }
 }
 
+// The new pane exists once the app has answered, so losing its identifier must not pass for
+// success.
+TEST_F(CommandOutputTests, OutputThatCannotBeWrittenIsAFailure) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"pane", "split"}, {"list", "--json"}, {"session", "info"}, {"status"}}) {
+    auto result = world.toolWritingTo("/dev/full", arguments);
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    EXPECT_TRUE(result.exitedWith(1)) << result.describe();
+    EXPECT_EQ(result.standardError,
+              "Error: cannot write to standard output: No space left on device\n");
+  }
+}
+
 }  // namespace
 }  // namespace moxtel::e2e
 
@@ -157,7 +172,15 @@ namespace {
 
 TEST(StatusLineTests, StatusLineFormatsTheReply) {
   const std::vector<std::pair<double, std::string>> uptimes = {
-      {0.04, "0.0"}, {59.96, "60.0"}, {-3.5, "-3.5"}, {3600, "3600.0"}};
+      {0.04, "0.0"},
+      {59.96, "60.0"},
+      {-3.5, "-3.5"},
+      {3600, "3600.0"},
+      // Every digit of the double's exact value, however many.
+      {1e62, "100000000000000003502199685943161173046080317798311825604870144.0"},
+      {1e100,
+       "10000000000000000159028911097599180468360808563945281389781327557747838772170381060813469"
+       "985856815104.0"}};
   for (const auto& [uptime, shown] : uptimes) {
     ToolWorld world;
     ASSERT_TRUE(world.startBroker());

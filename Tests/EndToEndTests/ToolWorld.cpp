@@ -38,6 +38,21 @@ testsupport::ProcessResult ToolWorld::tool(const std::vector<std::string>& argum
   return testsupport::Process::run(testsupport::Programs::tool(), arguments, environment);
 }
 
+testsupport::ProcessResult ToolWorld::toolToEndOfOutput(
+    const std::vector<std::string>& arguments) const {
+  return testsupport::Process::runToEndOfOutput(testsupport::Programs::tool(), arguments,
+                                                environment_.environment());
+}
+
+testsupport::ProcessResult ToolWorld::toolWritingTo(
+    const std::string& path, const std::vector<std::string>& arguments) const {
+  std::vector<std::string> shellArguments = {"-c",
+                                             "output=$1; shift; exec \"$0\" \"$@\" >\"$output\"",
+                                             testsupport::Programs::tool(), path};
+  shellArguments.insert(shellArguments.end(), arguments.begin(), arguments.end());
+  return testsupport::Process::run("/bin/sh", shellArguments, environment_.environment());
+}
+
 std::vector<json> ToolWorld::requests() const {
   return testsupport::StandinAppRecord::ofKind(recordPath_, "request");
 }

@@ -27,6 +27,14 @@ class ToolWorld {
   testsupport::ProcessResult tool(const std::vector<std::string>& arguments,
                                   const testsupport::Environment& extra = {}) const;
 
+  // Runs the tool as `tool` does, but reads its standard output and error to their end, as a
+  // shell's `$(...)` or a pipe does: whatever holds them open keeps the run going.
+  testsupport::ProcessResult toolToEndOfOutput(const std::vector<std::string>& arguments) const;
+
+  // Runs the tool as `tool` does, with its standard output sent to the file `path`.
+  testsupport::ProcessResult toolWritingTo(const std::string& path,
+                                           const std::vector<std::string>& arguments) const;
+
   // The requests the stand-in app received, in order.
   std::vector<nlohmann::json> requests() const;
   std::vector<std::string> logMessages(const std::string& category) const;

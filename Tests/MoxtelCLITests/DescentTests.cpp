@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ToolRun.h"
@@ -61,12 +62,32 @@ TEST(DescentTest, BuiltInsAtTheDefaultLevelCountOnlyAlone) {
 
 TEST(DescentTest, VersionAnywhereAmongTheSelectedCommandsArguments) {
   testsupport::TestEnvironment world;
-  for (const auto& arguments : std::vector<std::vector<std::string>>{
-           {"--version"}, {"list", "--json", "--version"}, {"pane", "split", "--version"}}) {
+  for (const auto& arguments :
+       std::vector<std::vector<std::string>>{{"--version"},
+                                             {"list", "--json", "--version"},
+                                             {"pane", "split", "--version"},
+                                             {"list", "Panes", "--version"}}) {
     const auto result = runTool(world, arguments);
     EXPECT_TRUE(result.exitedWith(0)) << result.describe();
     EXPECT_EQ(result.standardOutput, std::string(MOXTEL_PROJECT_VERSION) + "\n")
         << testing::PrintToString(arguments);
+  }
+}
+
+TEST(DescentTest, HelpAnywhereAmongTheSelectedCommandsArgumentsOutranksTheirFaults) {
+  testsupport::TestEnvironment world;
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"list", "Panes", "--help"}, "list-80.txt"},
+      {{"session", "info", "--session", "--help"}, "session-info-80.txt"},
+      {{"list", "--json=yes", "--help"}, "list-80.txt"},
+      {{"pane", "split", "-h", "-v", "--help"}, "pane-split-80.txt"},
+      {{"list", "--help", "--=x"}, "list-80.txt"},
+  };
+  for (const auto& [arguments, page] : cases) {
+    const auto result = runTool(world, arguments);
+    EXPECT_TRUE(result.exitedWith(0)) << result.describe();
+    EXPECT_EQ(result.standardOutput, golden(page)) << testing::PrintToString(arguments);
+    EXPECT_EQ(result.standardError, "");
   }
 }
 

@@ -65,15 +65,16 @@ const std::vector<UsageErrorCase> usageErrorCases = {
          splitUsage},
     {{"id", "--json=yes"},
      "Error: The option '--json' does not take any value, but 'yes' was specified.\n" + idUsage},
-    {{"list", "--=x"},
-     "Error: Invalid option: --=x\n"
-     "Usage: moxtel <subcommand>\n"
-     "  See 'moxtel --help' for more information.\n"},
+    // A malformed token is an error of the command it was given to.
+    {{"list", "--=x"}, "Error: Invalid option: --=x\n" + listUsage},
+    {{"list", "-="}, "Error: Invalid option: -=\n" + listUsage},
+    {{"pane", "split", "-c=top"}, "Error: Invalid option: -=\n" + splitUsage},
+    // Of several faults the one typed first, and a missing argument counts as typed last.
+    {{"notify", "--tilte", "x"},
+     "Error: Unknown option '--tilte'. Did you mean '--title'?\n" + notifyUsage},
+    {{"list", "--session", "x"}, "Error: Unknown option '--session'\n" + listUsage},
     // `-h` is no help name of these two.
-    {{"notify", "-h"},
-     "Error: Missing expected argument '--title <title>'\n"
-     "Help:  --title <title>  Notification title.\n" +
-         notifyUsage},
+    {{"notify", "-h"}, "Error: Unknown option '-h'\n" + notifyUsage},
     {{"notify", "--title", "t", "-h"}, "Error: Unknown option '-h'\n" + notifyUsage},
     {{"pane", "close", "-h"},
      "Error: Unknown option '-h'\n"
@@ -109,15 +110,20 @@ TEST(UsageErrorTest, ShellAutodetection) {
   EXPECT_TRUE(detected.exitedWith(0)) << detected.describe();
   EXPECT_TRUE(detected.standardOutput.starts_with("# fish completion for moxtel\n"));
 
-  const auto undetected =
-      runTool(world, {"--generate-completion-script"}, "80", {{"SHELL", "/bin/dash"}});
+  const std::string choices =
+      "Please use --generate-completion-script=<shell> with one of:\n"
+      "    zsh bash fish\n"
+      "Usage: moxtel <subcommand>\n"
+      "  See 'moxtel --help' for more information.\n";
+  const auto unsupported =
+      runTool(world, {"--generate-completion-script"}, "80", {{"SHELL", "/bin/tcsh"}});
+  EXPECT_TRUE(unsupported.exitedWith(64)) << unsupported.describe();
+  EXPECT_EQ(unsupported.standardError,
+            "Error: Can't generate completion scripts for 'tcsh'.\n" + choices);
+
+  const auto undetected = runTool(world, {"--generate-completion-script"}, "80", {{"SHELL", ""}});
   EXPECT_TRUE(undetected.exitedWith(64)) << undetected.describe();
-  EXPECT_EQ(undetected.standardError,
-            "Error: Can't autodetect a supported shell.\n"
-            "Please use --generate-completion-script=<shell> with one of:\n"
-            "    zsh bash fish\n"
-            "Usage: moxtel <subcommand>\n"
-            "  See 'moxtel --help' for more information.\n");
+  EXPECT_EQ(undetected.standardError, "Error: Can't autodetect a supported shell.\n" + choices);
 }
 
 }  // namespace

@@ -125,6 +125,33 @@ TEST(AppVersionTests, HostileInfoPlistsAreUnknown) {
   }
 }
 
+// An empty version is no version: the tool then has no --version option at all.
+TEST(AppVersionTests, AnEmptyVersionLeavesNoVersionOption) {
+  testsupport::TestEnvironment environment;
+  ToolBundle bundle(environment, "Empty.app");
+  bundle.writeInfoPlist(
+      xmlPropertyList("<key>CFBundleShortVersionString</key><string></string>\n"));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string usage;
+  };
+  const Case cases[] = {
+      {{"--version"}, "moxtel new [<path>]\n  See 'moxtel new --help'"},
+      {{"list", "--version"},
+       "moxtel list [<scope>] [--json] [--include-dimensions]\n  See 'moxtel list --help'"},
+  };
+  for (const Case& testCase : cases) {
+    auto result = Process::run(bundle.tool(), testCase.arguments, environment.environment());
+    EXPECT_TRUE(result.exitedWith(64)) << result.describe();
+    EXPECT_EQ(result.standardError, "Error: Unknown option '--version'\nUsage: " + testCase.usage +
+                                        " for more information.\n");
+  }
+  auto help = Process::run(bundle.tool(), {"id", "--help"}, environment.environment());
+  EXPECT_TRUE(help.exitedWith(0)) << help.describe();
+  EXPECT_NE(help.standardOutput.find("-h, --help"), std::string::npos) << help.standardOutput;
+  EXPECT_EQ(help.standardOutput.find("--version"), std::string::npos) << help.standardOutput;
+}
+
 TEST(AppVersionTests, UnknownOutsideABundle) {
   testsupport::TestEnvironment environment;
   // Deep enough that two directories above the tool's lies inside the test's own directory.

@@ -12,9 +12,12 @@
 
 namespace moxtel::testsupport::Process {
 
-ProcessResult run(const std::string& program, const std::vector<std::string>& arguments,
-                  const Environment& environment, std::chrono::milliseconds timeout,
-                  const std::optional<std::string>& workingDirectory) {
+namespace {
+
+ProcessResult runUntil(bool endOfOutput, const std::string& program,
+                       const std::vector<std::string>& arguments, const Environment& environment,
+                       std::chrono::milliseconds timeout,
+                       const std::optional<std::string>& workingDirectory) {
   ProcessResult result;
   auto child = SpawnedChild::spawn(program, arguments, environment, workingDirectory);
   if (!child) {
@@ -27,7 +30,7 @@ ProcessResult run(const std::string& program, const std::vector<std::string>& ar
   bool errOpen = true;
   bool exited = false;
   int status = 0;
-  while (!exited) {
+  while (!exited || (endOfOutput && (outOpen || errOpen))) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -36,7 +39,7 @@ ProcessResult run(const std::string& program, const std::vector<std::string>& ar
       result.timedOut = true;
       break;
     }
-    pollfd fds[3] = {{child->pidFd, POLLIN, 0},
+    pollfd fds[3] = {{exited ? -1 : child->pidFd, POLLIN, 0},
                      {outOpen ? child->standardOutput : -1, POLLIN, 0},
                      {errOpen ? child->standardError : -1, POLLIN, 0}};
     // Without a pidfd, fall back to checking the child now and then.
@@ -46,7 +49,7 @@ ProcessResult run(const std::string& program, const std::vector<std::string>& ar
       outOpen = SpawnedChild::drain(child->standardOutput, result.standardOutput);
     if (errOpen && (fds[2].revents != 0))
       errOpen = SpawnedChild::drain(child->standardError, result.standardError);
-    exited = ::waitpid(child->pid, &status, WNOHANG) == child->pid;
+    if (!exited) exited = ::waitpid(child->pid, &status, WNOHANG) == child->pid;
   }
   if (!exited) {
     while (::waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
@@ -62,6 +65,21 @@ ProcessResult run(const std::string& program, const std::vector<std::string>& ar
   ::close(child->standardError);
   if (child->pidFd >= 0) ::close(child->pidFd);
   return result;
+}
+
+}  // namespace
+
+ProcessResult run(const std::string& program, const std::vector<std::string>& arguments,
+                  const Environment& environment, std::chrono::milliseconds timeout,
+                  const std::optional<std::string>& workingDirectory) {
+  return runUntil(false, program, arguments, environment, timeout, workingDirectory);
+}
+
+ProcessResult runToEndOfOutput(const std::string& program,
+                               const std::vector<std::string>& arguments,
+                               const Environment& environment, std::chrono::milliseconds timeout,
+                               const std::optional<std::string>& workingDirectory) {
+  return runUntil(true, program, arguments, environment, timeout, workingDirectory);
 }
 
 }  // namespace moxtel::testsupport::Process

@@ -26,6 +26,14 @@ inline constexpr std::chrono::milliseconds defaultTimeout{60'000};
                                 std::chrono::milliseconds timeout = defaultTimeout,
                                 const std::optional<std::string>& workingDirectory = std::nullopt);
 
+// As `run`, but returns only once standard output and error are at their end: closed by the
+// child and by every process that inherited them. A descendant that keeps either open runs into
+// the time-out, which kills the child's process group and sets `timedOut`.
+[[nodiscard]] ProcessResult runToEndOfOutput(
+    const std::string& program, const std::vector<std::string>& arguments,
+    const Environment& environment, std::chrono::milliseconds timeout = defaultTimeout,
+    const std::optional<std::string>& workingDirectory = std::nullopt);
+
 }  // namespace Process
 
 }  // namespace moxtel::testsupport

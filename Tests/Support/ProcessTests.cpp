@@ -70,6 +70,19 @@ TEST(ProcessTest, DescendantHoldingTheStreamsDoesNotBlock) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
 }
 
+TEST(ProcessTest, ReadingToTheEndWaitsForEveryHolderOfTheStreams) {
+  const auto released = Process::runToEndOfOutput(
+      "/bin/sh", {"-c", "echo done; (exec >/dev/null 2>&1; sleep 30) & exit 0"}, {});
+  EXPECT_EQ(released.exitStatus, 0) << released.describe();
+  EXPECT_FALSE(released.timedOut);
+  EXPECT_EQ(released.standardOutput, "done\n");
+
+  const auto held =
+      Process::runToEndOfOutput("/bin/sh", {"-c", "echo done; sleep 30 & exit 0"}, {}, 2s);
+  EXPECT_TRUE(held.timedOut) << held.describe();
+  EXPECT_EQ(held.standardOutput, "done\n");
+}
+
 TEST(ProcessTest, MissingProgramIsNotStarted) {
   const auto result = Process::run("/nonexistent/program", {}, {});
   EXPECT_FALSE(result.started);

@@ -11,8 +11,9 @@ namespace Bundle {
 
 std::optional<std::string> mainBundleIdentifier();
 
-// The path of the running executable, as the kernel names it; none when it cannot be read.
-std::optional<std::string> mainExecutablePath();
+// The path of the running executable as the kernel names it, with every symbolic link
+// resolved; none when it cannot be read. Read once per process.
+const std::optional<std::string>& mainExecutablePath();
 
 }  // namespace Bundle
 
