@@ -311,6 +311,36 @@ TEST(CodeSigning, MalformedExecutablesGiveAStatus) {
   EXPECT_EQ(readSignature(environment.writeFile("copy", original)).team(), "OTHERTEAM9");
 }
 
+TEST(CodeSigning, SectionCountsBeyondTheHeaderAreRead) {
+  const TestEnvironment environment;
+  const std::string original = readFile(SIGNING_PROBE_OTHER);
+  const ElfLayout layout = layoutOf(original);
+  // Section 0 holds the count and the names' index when the header's fields overflow.
+  const std::size_t first = layout.header.e_shoff;
+  const struct {
+    const char* name;
+    std::function<void(std::string&)> mutate;
+  } cases[] = {
+      {"count in section 0",
+       [&](std::string& b) {
+         poke<std::uint16_t>(b, offsetof(Elf64_Ehdr, e_shnum), 0);
+         poke<std::uint64_t>(b, first + offsetof(Elf64_Shdr, sh_size), layout.header.e_shnum);
+       }},
+      {"names index in section 0",
+       [&](std::string& b) {
+         poke<std::uint16_t>(b, offsetof(Elf64_Ehdr, e_shstrndx), SHN_XINDEX);
+         poke<std::uint32_t>(b, first + offsetof(Elf64_Shdr, sh_link), layout.header.e_shstrndx);
+       }},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = original;
+    c.mutate(bytes);
+    const Reading reading = readSignature(environment.writeFile("extended", bytes));
+    EXPECT_EQ(reading.status, CodeSigning::success) << c.name;
+    EXPECT_EQ(reading.team(), "OTHERTEAM9") << c.name;
+  }
+}
+
 TEST(CodeSigning, FilesThatAreNoExecutableGiveAStatus) {
   const TestEnvironment environment;
   std::optional<CodeSigning::SigningInformation> information;
