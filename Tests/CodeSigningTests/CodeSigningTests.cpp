@@ -97,6 +97,22 @@ ElfLayout layoutOf(const std::string& bytes) {
   return layout;
 }
 
+std::vector<std::string> sectionNames(const std::string& bytes) {
+  Elf64_Ehdr header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  auto sectionAt = [&](std::size_t index) {
+    Elf64_Shdr section;
+    std::memcpy(&section, bytes.data() + header.e_shoff + index * header.e_shentsize,
+                sizeof section);
+    return section;
+  };
+  const Elf64_Shdr names = sectionAt(header.e_shstrndx);
+  std::vector<std::string> result;
+  for (std::size_t index = 0; index < header.e_shnum; ++index)
+    result.emplace_back(bytes.data() + names.sh_offset + sectionAt(index).sh_name);
+  return result;
+}
+
 template <typename T>
 void poke(std::string& bytes, std::size_t offset, T value) {
   std::memcpy(bytes.data() + offset, &value, sizeof value);
@@ -210,6 +226,27 @@ TEST(CodeSigning, StripKeepsTheSignature) {
   ASSERT_LT(readFile(program).size(), readFile(SIGNING_PROBE_OTHER).size());
   EXPECT_EQ(readSignature(program).team(), "OTHERTEAM9");
   EXPECT_EQ(ownTeamOf(program, environment), "OTHERTEAM9\n");
+}
+
+TEST(CodeSigning, InstalledProgramsCarryTheirSignatureAndNoDebugInformation) {
+  const TestEnvironment environment;
+  const std::string prefix = environment.path("prefix");
+  runTool(CMAKE_COMMAND, {"--install", MOXTEL_BINARY_DIR, "--prefix", prefix}, environment);
+  const std::string programs = prefix + "/lib/moxtel/Moxtel.app/Contents/Resources/bin/";
+  for (const std::string program : {"moxtel", "MoxtelBroker", "moxtel-open"}) {
+    const std::string bytes = readFile(programs + program);
+    ASSERT_GT(bytes.size(), sizeof(Elf64_Ehdr)) << program;
+    for (const auto& name : sectionNames(bytes)) {
+      EXPECT_NE(name.rfind(".debug", 0), 0u) << program << " " << name;
+      EXPECT_NE(name, ".symtab") << program;
+    }
+    EXPECT_EQ(readSignature(programs + program).team(),
+              defaultTeam.empty() ? std::nullopt : std::optional(defaultTeam))
+        << program;
+  }
+  const auto version =
+      Process::run(prefix + "/bin/moxtel", {"--version"}, environment.environment());
+  EXPECT_TRUE(version.exitedWith(0)) << version.describe();
 }
 
 TEST(CodeSigning, MalformedExecutablesGiveAStatus) {
