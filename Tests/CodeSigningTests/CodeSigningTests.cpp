@@ -64,6 +64,32 @@ void runTool(const std::string& tool, const std::vector<std::string>& arguments,
   ASSERT_TRUE(result.exitedWith(0)) << result.describe();
 }
 
+// One section of an ELF64 file: its name, its header and where that header sits.
+struct Section {
+  std::string name;
+  Elf64_Shdr header{};
+  std::size_t headerOffset = 0;
+};
+
+std::vector<Section> sectionsOf(const std::string& bytes) {
+  Elf64_Ehdr header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  auto sectionAt = [&](std::size_t index) {
+    Section section;
+    section.headerOffset = header.e_shoff + index * header.e_shentsize;
+    std::memcpy(&section.header, bytes.data() + section.headerOffset, sizeof section.header);
+    return section;
+  };
+  const Elf64_Shdr names = sectionAt(header.e_shstrndx).header;
+  std::vector<Section> sections;
+  for (std::size_t index = 0; index < header.e_shnum; ++index) {
+    Section section = sectionAt(index);
+    section.name = bytes.data() + names.sh_offset + section.header.sh_name;
+    sections.push_back(std::move(section));
+  }
+  return sections;
+}
+
 // Where the headers of an ELF64 file sit, for corrupting them on purpose.
 struct ElfLayout {
   Elf64_Ehdr header{};
@@ -75,42 +101,15 @@ struct ElfLayout {
 ElfLayout layoutOf(const std::string& bytes) {
   ElfLayout layout;
   std::memcpy(&layout.header, bytes.data(), sizeof layout.header);
-  const auto& header = layout.header;
-  auto sectionAt = [&](std::size_t index) {
-    Elf64_Shdr section;
-    std::memcpy(&section, bytes.data() + header.e_shoff + index * header.e_shentsize,
-                sizeof section);
-    return section;
-  };
-  const Elf64_Shdr names = sectionAt(header.e_shstrndx);
-  for (std::size_t index = 0; index < header.e_shnum; ++index) {
-    const Elf64_Shdr section = sectionAt(index);
-    const std::string name = bytes.data() + names.sh_offset + section.sh_name;
-    const std::size_t offset = header.e_shoff + index * header.e_shentsize;
-    if (name == ".moxtel_signature") {
-      layout.signatureHeader = offset;
-      layout.signature = section;
-    } else if (name == ".comment") {
-      layout.commentHeader = offset;
+  for (const Section& section : sectionsOf(bytes)) {
+    if (section.name == ".moxtel_signature") {
+      layout.signatureHeader = section.headerOffset;
+      layout.signature = section.header;
+    } else if (section.name == ".comment") {
+      layout.commentHeader = section.headerOffset;
     }
   }
   return layout;
-}
-
-std::vector<std::string> sectionNames(const std::string& bytes) {
-  Elf64_Ehdr header;
-  std::memcpy(&header, bytes.data(), sizeof header);
-  auto sectionAt = [&](std::size_t index) {
-    Elf64_Shdr section;
-    std::memcpy(&section, bytes.data() + header.e_shoff + index * header.e_shentsize,
-                sizeof section);
-    return section;
-  };
-  const Elf64_Shdr names = sectionAt(header.e_shstrndx);
-  std::vector<std::string> result;
-  for (std::size_t index = 0; index < header.e_shnum; ++index)
-    result.emplace_back(bytes.data() + names.sh_offset + sectionAt(index).sh_name);
-  return result;
 }
 
 template <typename T>
@@ -236,9 +235,9 @@ TEST(CodeSigning, InstalledProgramsCarryTheirSignatureAndNoDebugInformation) {
   for (const std::string program : {"moxtel", "MoxtelBroker", "moxtel-open"}) {
     const std::string bytes = readFile(programs + program);
     ASSERT_GT(bytes.size(), sizeof(Elf64_Ehdr)) << program;
-    for (const auto& name : sectionNames(bytes)) {
-      EXPECT_NE(name.rfind(".debug", 0), 0u) << program << " " << name;
-      EXPECT_NE(name, ".symtab") << program;
+    for (const Section& section : sectionsOf(bytes)) {
+      EXPECT_NE(section.name.rfind(".debug", 0), 0u) << program << " " << section.name;
+      EXPECT_NE(section.name, ".symtab") << program;
     }
     EXPECT_EQ(readSignature(programs + program).team(),
               defaultTeam.empty() ? std::nullopt : std::optional(defaultTeam))
