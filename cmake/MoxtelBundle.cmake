@@ -40,7 +40,7 @@ install(FILES "${MOXTEL_BUNDLE_BUILD_DIR}/Contents/Info.plist"
 # moxtel_install_in_bundle(target [COMMAND_LINK])
 # Builds the executable straight into the build tree's bundle (so $<TARGET_FILE> is the bundled
 # program, beside the others) and installs it into the bundle's program directory, without its
-# symbols and debug information (strip keeps the signature section). COMMAND_LINK also installs
+# symbols and debug information but with its signature. COMMAND_LINK also installs
 # <prefix>/bin/<name> as a relative symbolic link to it.
 #
 # The bundle's programs link the C++ runtime statically: the dynamic loader's work on libstdc++
@@ -55,7 +55,8 @@ function(moxtel_install_in_bundle target)
   set(name "$<TARGET_FILE_NAME:${target}>")
   install(CODE "
     set(program \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${program_dir}/${name}\")
-    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all \"\${program}\" RESULT_VARIABLE failed)
+    execute_process(COMMAND \"${MOXTEL_OBJCOPY}\" --strip-all --keep-section=.moxtel_signature
+                            \"\${program}\" RESULT_VARIABLE failed)
     if(failed)
       message(FATAL_ERROR \"cannot strip \${program}\")
     endif()")

@@ -26,6 +26,10 @@
 
 namespace {
 
+// Descriptors "no-descriptors" took, given back before the probe exits (a sanitizer's exit
+// checks need some).
+std::vector<int> takenDescriptors;
+
 // Applies a constraint of "log"; false for an unknown one.
 bool constrain(const std::string& constraint) {
   if (constraint.rfind("file-size=", 0) == 0) {
@@ -37,8 +41,7 @@ bool constrain(const std::string& constraint) {
   if (constraint == "no-descriptors") {
     const rlimit limit{64, 64};
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
-    while (::dup(STDIN_FILENO) >= 0) {
-    }
+    for (int fd; (fd = ::dup(STDIN_FILENO)) >= 0;) takenDescriptors.push_back(fd);
     return errno == EMFILE;
   }
   return false;
@@ -137,7 +140,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if ((arguments.size() == 3 || arguments.size() == 4) && arguments[0] == "log") {
     if (arguments.size() == 4 && !constrain(arguments[3])) return 70;
-    return log(std::atoi(arguments[1].c_str()), arguments[2]);
+    const int status = log(std::atoi(arguments[1].c_str()), arguments[2]);
+    for (int fd : takenDescriptors) ::close(fd);
+    return status;
   }
   if (arguments.size() == 5 && arguments[0] == "activate")
     return activate(argv, arguments[1], arguments[2], arguments[3], arguments[4]);
