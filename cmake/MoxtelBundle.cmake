@@ -39,14 +39,28 @@ install(FILES "${MOXTEL_BUNDLE_BUILD_DIR}/Contents/Info.plist"
 
 # moxtel_install_in_bundle(target [COMMAND_LINK])
 # Builds the executable straight into the build tree's bundle (so $<TARGET_FILE> is the bundled
-# program, beside the others) and installs it into the bundle's program directory.
-# COMMAND_LINK also installs <prefix>/bin/<name> as a relative symbolic link to it.
+# program, beside the others) and installs it into the bundle's program directory, without its
+# symbols and debug information but with its signature. COMMAND_LINK also installs
+# <prefix>/bin/<name> as a relative symbolic link to it.
+#
+# The bundle's programs link the C++ runtime statically: the dynamic loader's work on libstdc++
+# costs more than a short run. libc stays shared, since the tool loads libplist with dlopen
+# (and a static-pie build started no faster).
 function(moxtel_install_in_bundle target)
   cmake_parse_arguments(ARG "COMMAND_LINK" "" "" ${ARGN})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${MOXTEL_BUNDLE_BUILD_PROGRAM_DIR}")
-  install(TARGETS ${target} RUNTIME DESTINATION "${MOXTEL_BUNDLE_INSTALL_DIR}/${MOXTEL_BUNDLE_PROGRAM_SUBDIR}")
+  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  set(program_dir "${MOXTEL_BUNDLE_INSTALL_DIR}/${MOXTEL_BUNDLE_PROGRAM_SUBDIR}")
+  install(TARGETS ${target} RUNTIME DESTINATION "${program_dir}")
+  set(name "$<TARGET_FILE_NAME:${target}>")
+  install(CODE "
+    set(program \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${program_dir}/${name}\")
+    execute_process(COMMAND \"${MOXTEL_OBJCOPY}\" --strip-all --keep-section=.moxtel_signature
+                            \"\${program}\" RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR \"cannot strip \${program}\")
+    endif()")
   if(ARG_COMMAND_LINK)
-    set(name "$<TARGET_FILE_NAME:${target}>")
     file(RELATIVE_PATH to_bundle "/prefix/${CMAKE_INSTALL_BINDIR}"
          "/prefix/${MOXTEL_BUNDLE_INSTALL_DIR}/${MOXTEL_BUNDLE_PROGRAM_SUBDIR}")
     install(CODE "

@@ -64,6 +64,32 @@ void runTool(const std::string& tool, const std::vector<std::string>& arguments,
   ASSERT_TRUE(result.exitedWith(0)) << result.describe();
 }
 
+// One section of an ELF64 file: its name, its header and where that header sits.
+struct Section {
+  std::string name;
+  Elf64_Shdr header{};
+  std::size_t headerOffset = 0;
+};
+
+std::vector<Section> sectionsOf(const std::string& bytes) {
+  Elf64_Ehdr header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  auto sectionAt = [&](std::size_t index) {
+    Section section;
+    section.headerOffset = header.e_shoff + index * header.e_shentsize;
+    std::memcpy(&section.header, bytes.data() + section.headerOffset, sizeof section.header);
+    return section;
+  };
+  const Elf64_Shdr names = sectionAt(header.e_shstrndx).header;
+  std::vector<Section> sections;
+  for (std::size_t index = 0; index < header.e_shnum; ++index) {
+    Section section = sectionAt(index);
+    section.name = bytes.data() + names.sh_offset + section.header.sh_name;
+    sections.push_back(std::move(section));
+  }
+  return sections;
+}
+
 // Where the headers of an ELF64 file sit, for corrupting them on purpose.
 struct ElfLayout {
   Elf64_Ehdr header{};
@@ -75,23 +101,12 @@ struct ElfLayout {
 ElfLayout layoutOf(const std::string& bytes) {
   ElfLayout layout;
   std::memcpy(&layout.header, bytes.data(), sizeof layout.header);
-  const auto& header = layout.header;
-  auto sectionAt = [&](std::size_t index) {
-    Elf64_Shdr section;
-    std::memcpy(&section, bytes.data() + header.e_shoff + index * header.e_shentsize,
-                sizeof section);
-    return section;
-  };
-  const Elf64_Shdr names = sectionAt(header.e_shstrndx);
-  for (std::size_t index = 0; index < header.e_shnum; ++index) {
-    const Elf64_Shdr section = sectionAt(index);
-    const std::string name = bytes.data() + names.sh_offset + section.sh_name;
-    const std::size_t offset = header.e_shoff + index * header.e_shentsize;
-    if (name == ".moxtel_signature") {
-      layout.signatureHeader = offset;
-      layout.signature = section;
-    } else if (name == ".comment") {
-      layout.commentHeader = offset;
+  for (const Section& section : sectionsOf(bytes)) {
+    if (section.name == ".moxtel_signature") {
+      layout.signatureHeader = section.headerOffset;
+      layout.signature = section.header;
+    } else if (section.name == ".comment") {
+      layout.commentHeader = section.headerOffset;
     }
   }
   return layout;
@@ -212,6 +227,27 @@ TEST(CodeSigning, StripKeepsTheSignature) {
   EXPECT_EQ(ownTeamOf(program, environment), "OTHERTEAM9\n");
 }
 
+TEST(CodeSigning, InstalledProgramsCarryTheirSignatureAndNoDebugInformation) {
+  const TestEnvironment environment;
+  const std::string prefix = environment.path("prefix");
+  runTool(CMAKE_COMMAND, {"--install", MOXTEL_BINARY_DIR, "--prefix", prefix}, environment);
+  const std::string programs = prefix + "/lib/moxtel/Moxtel.app/Contents/Resources/bin/";
+  for (const std::string program : {"moxtel", "MoxtelBroker", "moxtel-open"}) {
+    const std::string bytes = readFile(programs + program);
+    ASSERT_GT(bytes.size(), sizeof(Elf64_Ehdr)) << program;
+    for (const Section& section : sectionsOf(bytes)) {
+      EXPECT_NE(section.name.rfind(".debug", 0), 0u) << program << " " << section.name;
+      EXPECT_NE(section.name, ".symtab") << program;
+    }
+    EXPECT_EQ(readSignature(programs + program).team(),
+              defaultTeam.empty() ? std::nullopt : std::optional(defaultTeam))
+        << program;
+  }
+  const auto version =
+      Process::run(prefix + "/bin/moxtel", {"--version"}, environment.environment());
+  EXPECT_TRUE(version.exitedWith(0)) << version.describe();
+}
+
 TEST(CodeSigning, MalformedExecutablesGiveAStatus) {
   const TestEnvironment environment;
   const std::string original = readFile(SIGNING_PROBE_OTHER);
@@ -309,6 +345,36 @@ TEST(CodeSigning, MalformedExecutablesGiveAStatus) {
   }
   // The unmutated copy still reads, so every case above failed for its own mutation.
   EXPECT_EQ(readSignature(environment.writeFile("copy", original)).team(), "OTHERTEAM9");
+}
+
+TEST(CodeSigning, SectionCountsBeyondTheHeaderAreRead) {
+  const TestEnvironment environment;
+  const std::string original = readFile(SIGNING_PROBE_OTHER);
+  const ElfLayout layout = layoutOf(original);
+  // Section 0 holds the count and the names' index when the header's fields overflow.
+  const std::size_t first = layout.header.e_shoff;
+  const struct {
+    const char* name;
+    std::function<void(std::string&)> mutate;
+  } cases[] = {
+      {"count in section 0",
+       [&](std::string& b) {
+         poke<std::uint16_t>(b, offsetof(Elf64_Ehdr, e_shnum), 0);
+         poke<std::uint64_t>(b, first + offsetof(Elf64_Shdr, sh_size), layout.header.e_shnum);
+       }},
+      {"names index in section 0",
+       [&](std::string& b) {
+         poke<std::uint16_t>(b, offsetof(Elf64_Ehdr, e_shstrndx), SHN_XINDEX);
+         poke<std::uint32_t>(b, first + offsetof(Elf64_Shdr, sh_link), layout.header.e_shstrndx);
+       }},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = original;
+    c.mutate(bytes);
+    const Reading reading = readSignature(environment.writeFile("extended", bytes));
+    EXPECT_EQ(reading.status, CodeSigning::success) << c.name;
+    EXPECT_EQ(reading.team(), "OTHERTEAM9") << c.name;
+  }
 }
 
 TEST(CodeSigning, FilesThatAreNoExecutableGiveAStatus) {

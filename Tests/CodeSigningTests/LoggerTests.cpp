@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
+#include <set>
+#include <sstream>
 
+#include "Platform/Log/LogSink.h"
 #include "Platform/Log/Logger.h"
 #include "Support/BackgroundProcess.h"
 #include "Support/LogFile.h"
@@ -15,6 +24,7 @@
 namespace {
 
 using moxtel::platform::Logger;
+using moxtel::platform::LogSink;
 using moxtel::testsupport::BackgroundProcess;
 namespace LogFile = moxtel::testsupport::LogFile;
 using moxtel::testsupport::LogLine;
@@ -33,6 +43,65 @@ class LogFileVariable {
 };
 
 const std::string padding(160, 'x');
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream contents;
+  contents << file.rdbuf();
+  return contents.str();
+}
+
+// A stand-in of the system log daemon: a datagram socket bound at a path of the test's.
+class SystemLogDaemon {
+ public:
+  explicit SystemLogDaemon(std::string path) : path_(std::move(path)) {
+    socket_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+    bound_ = ::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~SystemLogDaemon() {
+    ::close(socket_);
+    ::unlink(path_.c_str());
+  }
+  SystemLogDaemon(const SystemLogDaemon&) = delete;
+  SystemLogDaemon& operator=(const SystemLogDaemon&) = delete;
+
+  bool bound() const { return bound_; }
+
+  // The entries received so far.
+  std::vector<std::string> received() const {
+    std::vector<std::string> entries;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t size = ::recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (size < 0) return entries;
+      entries.emplace_back(buffer, static_cast<std::size_t>(size));
+    }
+  }
+
+ private:
+  std::string path_;
+  int socket_ = -1;
+  bool bound_ = false;
+};
+
+// Sends this process's system-log entries to `path` while it lives.
+class SystemLogPath {
+ public:
+  explicit SystemLogPath(const std::string& path) { LogSink::shared().setSystemLogPath(path); }
+  ~SystemLogPath() { LogSink::shared().setSystemLogPath("/dev/log"); }
+  SystemLogPath(const SystemLogPath&) = delete;
+  SystemLogPath& operator=(const SystemLogPath&) = delete;
+};
+
+moxtel::testsupport::Environment withLogFile(const TestEnvironment& environment,
+                                             const std::string& path) {
+  auto variables = environment.environment();
+  variables["MOXTEL_LOG_FILE"] = path;
+  return variables;
+}
 
 TEST(Logger, WritesOneLinePerEntryWithItsLevel) {
   const TestEnvironment environment;
@@ -157,6 +226,139 @@ TEST(Logger, ProcessesSharingTheFileKeepWholeLines) {
     ++linesOfProcess[line.pid];
   }
   for (const auto& [pid, count] : linesOfProcess) EXPECT_EQ(count, entries) << pid;
+}
+
+TEST(Logger, TakesOnlyARegularFileOfItsOwnAsTheMirror) {
+  const TestEnvironment environment;
+  const struct {
+    const char* name;
+    // Makes the mirror path; gives the file that must stay untouched.
+    std::function<std::string(const std::string& mirror)> prepare;
+    bool needsRoot;
+  } cases[] = {
+      {"a symbolic link",
+       [&](const std::string& mirror) {
+         const std::string target = environment.writeFile("link-target", "");
+         std::filesystem::create_symlink(target, mirror);
+         return target;
+       },
+       false},
+      {"a file of another user",
+       [&](const std::string& mirror) {
+         std::ofstream{mirror};
+         EXPECT_EQ(::chown(mirror.c_str(), 65534, 65534), 0);
+         return mirror;
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    if (c.needsRoot && ::geteuid() != 0) continue;
+    const std::string mirror = environment.path(std::string("mirror-") + c.name);
+    const std::string untouched = c.prepare(mirror);
+    const auto result =
+        Process::run(PLATFORM_PROBE, {"log", "3", "entry"}, withLogFile(environment, mirror));
+    EXPECT_TRUE(result.exitedWith(0)) << c.name << ": " << result.describe();
+    EXPECT_EQ(readFile(untouched), "") << c.name;
+  }
+}
+
+TEST(Logger, ATornLineIsNeverLeftForTheNextEntry) {
+  const TestEnvironment environment;
+  // The limit falls inside the fifth of the first writer's entries; the second writer has none.
+  const auto limited = Process::run(PLATFORM_PROBE, {"log", "8", "limited", "file-size=1000"},
+                                    environment.environment());
+  ASSERT_TRUE(limited.exitedWith(0)) << limited.describe();
+  const auto after = Process::run(PLATFORM_PROBE, {"log", "2", "after"}, environment.environment());
+  ASSERT_TRUE(after.exitedWith(0)) << after.describe();
+
+  const std::string text = readFile(environment.logFile());
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  const std::regex message("(limited|after) [0-9]+ " + padding);
+  std::map<std::string, std::set<int>> pidsOfWriter;
+  std::map<std::string, int> linesOfWriter;
+  for (const auto& line : LogFile::read(environment.logFile())) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line.message, match, message)) << line.message;
+    pidsOfWriter[match[1]].insert(line.pid);
+    ++linesOfWriter[match[1]];
+  }
+  EXPECT_GE(linesOfWriter["limited"], 1);
+  EXPECT_LT(linesOfWriter["limited"], 8);
+  EXPECT_EQ(linesOfWriter["after"], 2);
+  ASSERT_EQ(pidsOfWriter["limited"].size(), 1u);
+  ASSERT_EQ(pidsOfWriter["after"].size(), 1u);
+  EXPECT_NE(*pidsOfWriter["limited"].begin(), *pidsOfWriter["after"].begin());
+}
+
+TEST(Logger, KeepsTheMirrorWhenNoDescriptorIsLeft) {
+  const TestEnvironment environment;
+  const auto result = Process::run(PLATFORM_PROBE, {"log", "5", "entry", "no-descriptors"},
+                                   environment.environment());
+  ASSERT_TRUE(result.exitedWith(0)) << result.describe();
+  EXPECT_EQ(LogFile::read(environment.logFile()).size(), 5u);
+}
+
+TEST(Logger, SystemLogEntriesCarryTheirOwnSubsystem) {
+  const TestEnvironment environment;
+  const SystemLogDaemon daemon(environment.path("syslog"));
+  ASSERT_TRUE(daemon.bound());
+  const SystemLogPath redirect(environment.path("syslog"));
+  const Logger first("com.moxtel.First", "One");
+  const Logger second("com.moxtel.Second", "Two");
+  first.info("from the first");
+  second.notice("from the second");
+  first.error("line\nbreak");
+
+  const struct {
+    int priority;
+    const char* identifier;
+    const char* category;
+    const char* message;
+  } expected[] = {
+      {14, "com.moxtel.First", "One", "from the first"},
+      {13, "com.moxtel.Second", "Two", "from the second"},
+      {11, "com.moxtel.First", "One", "line\\x0abreak"},
+  };
+  const std::regex entry(
+      R"(<(\d+)>[A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d (\S+)\[(\d+)\]: \[(\S+)\] (.*))");
+  const std::vector<std::string> received = daemon.received();
+  ASSERT_EQ(received.size(), std::size(expected));
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(received[i], match, entry)) << received[i];
+    EXPECT_EQ(std::stoi(match[1]), expected[i].priority) << received[i];
+    EXPECT_EQ(match[2], expected[i].identifier) << received[i];
+    EXPECT_EQ(std::stoi(match[3]), ::getpid());
+    EXPECT_EQ(match[4], expected[i].category) << received[i];
+    EXPECT_EQ(match[5], expected[i].message) << received[i];
+  }
+}
+
+TEST(Logger, TheSystemLogMayComeAndGoWithoutCostingTheMirror) {
+  const TestEnvironment environment;
+  const LogFileVariable variable(environment.logFile());
+  const Logger logger("com.moxtel.Test", "LoggerTests");
+  const std::string path = environment.path("syslog");
+  const SystemLogPath redirect(path);
+  {
+    const SystemLogDaemon daemon(path);
+    ASSERT_TRUE(daemon.bound());
+    logger.notice("one");
+    EXPECT_EQ(daemon.received().size(), 1u);
+  }
+  {
+    // A restarted daemon binds a new socket at the same path.
+    const SystemLogDaemon restarted(path);
+    ASSERT_TRUE(restarted.bound());
+    logger.notice("two");
+    EXPECT_EQ(restarted.received().size(), 1u);
+  }
+  // And then none at all.
+  logger.notice("three");
+  logger.notice("four");
+  EXPECT_EQ(LogFile::messages(LogFile::read(environment.logFile())),
+            (std::vector<std::string>{"one", "two", "three", "four"}));
 }
 
 }  // namespace

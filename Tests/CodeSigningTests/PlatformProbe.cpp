@@ -1,6 +1,8 @@
 // A helper process for the platform tests.
-//   platform-probe log COUNT TAG
-//       logs COUNT entries "TAG <i> <padding>" (levels in turn) under category "Probe"
+//   platform-probe log COUNT TAG [CONSTRAINT]
+//       logs COUNT entries "TAG <i> <padding>" (levels in turn) under category "Probe";
+//       CONSTRAINT "file-size=N" first limits the files it writes to N bytes (a write past it
+//       fails instead of ending the process), "no-descriptors" first uses up every descriptor
 //   platform-probe activate KINDS PID NAMES NAME
 //       hands itself descriptors from 3 as a service manager does, then runs "take NAME";
 //       KINDS is a comma-separated list of "listening" or "pipe", PID "self" or "other",
@@ -8,9 +10,12 @@
 //   platform-probe take NAME
 //       takes the activated socket of NAME and prints what it got
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +25,27 @@
 #include "Platform/Log/Logger.h"
 
 namespace {
+
+// Descriptors "no-descriptors" took, given back before the probe exits (a sanitizer's exit
+// checks need some).
+std::vector<int> takenDescriptors;
+
+// Applies a constraint of "log"; false for an unknown one.
+bool constrain(const std::string& constraint) {
+  if (constraint.rfind("file-size=", 0) == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlim_t bytes = std::strtoull(constraint.c_str() + 10, nullptr, 10);
+    const rlimit limit{bytes, bytes};
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  if (constraint == "no-descriptors") {
+    const rlimit limit{64, 64};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    for (int fd; (fd = ::dup(STDIN_FILENO)) >= 0;) takenDescriptors.push_back(fd);
+    return errno == EMFILE;
+  }
+  return false;
+}
 
 int log(int count, const std::string& tag) {
   const moxtel::platform::Logger logger("com.moxtel.Probe", "Probe");
@@ -112,8 +138,12 @@ int take(const std::string& name) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (arguments.size() == 3 && arguments[0] == "log")
-    return log(std::atoi(arguments[1].c_str()), arguments[2]);
+  if ((arguments.size() == 3 || arguments.size() == 4) && arguments[0] == "log") {
+    if (arguments.size() == 4 && !constrain(arguments[3])) return 70;
+    const int status = log(std::atoi(arguments[1].c_str()), arguments[2]);
+    for (int fd : takenDescriptors) ::close(fd);
+    return status;
+  }
   if (arguments.size() == 5 && arguments[0] == "activate")
     return activate(argv, arguments[1], arguments[2], arguments[3], arguments[4]);
   if (arguments.size() == 2 && arguments[0] == "take") return take(arguments[1]);

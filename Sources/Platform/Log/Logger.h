@@ -10,8 +10,9 @@ enum class LogLevel { info, notice, error };
 
 // A logger for one subsystem and category, after the unified log. `notice` is the log's
 // default level. Messages are built by the caller; every value in them is public.
-// Entries go to syslog(3) and, when MOXTEL_LOG_FILE is set, one appended line per entry to
-// that file. Logging never writes to standard output or error and never fails its caller.
+// Entries go to the system log under the logger's subsystem, with the category at the head of
+// the message, and, when MOXTEL_LOG_FILE is set, one appended line per entry to that file
+// (LogSink). Logging never writes to standard output or error and never fails its caller.
 class Logger {
  public:
   Logger(std::string subsystem, std::string category);
@@ -34,6 +35,9 @@ class Logger {
  private:
   std::string subsystem_;
   std::string category_;
+  // As the log file carries them.
+  std::string subsystemField_;
+  std::string categoryField_;
 };
 
 }  // namespace moxtel::platform

@@ -21,6 +21,11 @@ constexpr std::uint64_t maximumSectionTableSize = 16u << 20;
 constexpr std::uint64_t maximumStringTableSize = 16u << 20;
 constexpr std::uint64_t maximumSignatureSize = 64u << 10;
 
+// How much of the file before the section table is read with it: the linker puts the section
+// names there, and signing after linking (objcopy) the signature too, so one read usually
+// brings everything a check needs.
+constexpr std::uint64_t readBehindSectionTable = 4096;
+
 // Reads exactly `size` bytes at `offset`; a short file or an I/O error is a failure.
 bool readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
   auto* bytes = static_cast<char*>(buffer);
@@ -40,6 +45,33 @@ bool fits(std::uint64_t offset, std::uint64_t size, std::uint64_t fileSize) {
   return offset <= fileSize && size <= fileSize - offset;
 }
 
+// One stretch of the file, read once; ranges outside it are read on their own.
+class FileWindow {
+ public:
+  explicit FileWindow(int fd) : fd_(fd) {}
+
+  bool load(std::uint64_t offset, std::uint64_t size) {
+    offset_ = offset;
+    bytes_.resize(size);
+    return readAt(fd_, bytes_.data(), bytes_.size(), offset);
+  }
+
+  bool holds(std::uint64_t offset, std::uint64_t size) const {
+    return offset >= offset_ && fits(offset - offset_, size, bytes_.size());
+  }
+
+  bool read(void* buffer, std::size_t size, std::uint64_t offset) const {
+    if (!holds(offset, size)) return readAt(fd_, buffer, size, offset);
+    std::memcpy(buffer, bytes_.data() + (offset - offset_), size);
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::uint64_t offset_ = 0;
+  std::vector<unsigned char> bytes_;
+};
+
 // The raw text of the signature section, or a status.
 Status readSignatureSection(int fd, std::string& section) {
   struct stat status {};
@@ -54,23 +86,31 @@ Status readSignatureSection(int fd, std::string& section) {
     return errorMalformedSignature;
   if (header.e_shoff == 0) return errorUnsigned;  // no section table at all
   if (header.e_shentsize < sizeof(Elf64_Shdr)) return errorMalformedSignature;
-  if (!fits(header.e_shoff, header.e_shentsize, fileSize)) return errorMalformedSignature;
 
   // Section 0 carries the real count and string-table index when they overflow the header.
+  const auto tableSize = [&](std::uint64_t count) { return count * header.e_shentsize; };
+  const std::uint64_t headerCount = header.e_shnum != 0 ? header.e_shnum : 1;
+  if (!fits(header.e_shoff, tableSize(headerCount), fileSize)) return errorMalformedSignature;
+  const std::uint64_t windowStart =
+      header.e_shoff > readBehindSectionTable ? header.e_shoff - readBehindSectionTable : 0;
+  FileWindow window(fd);
+  if (!window.load(windowStart, header.e_shoff - windowStart + tableSize(headerCount)))
+    return errorCannotReadCode;
+
   Elf64_Shdr first{};
-  if (!readAt(fd, &first, sizeof first, header.e_shoff)) return errorCannotReadCode;
+  if (!window.read(&first, sizeof first, header.e_shoff)) return errorCannotReadCode;
   const std::uint64_t count = header.e_shnum != 0 ? header.e_shnum : first.sh_size;
   const std::uint64_t namesIndex =
       header.e_shstrndx != SHN_XINDEX ? header.e_shstrndx : first.sh_link;
   if (count == 0 || count > maximumSectionTableSize / header.e_shentsize ||
-      !fits(header.e_shoff, count * header.e_shentsize, fileSize) || namesIndex >= count)
+      !fits(header.e_shoff, tableSize(count), fileSize) || namesIndex >= count)
     return errorMalformedSignature;
-
-  std::vector<unsigned char> table(count * header.e_shentsize);
-  if (!readAt(fd, table.data(), table.size(), header.e_shoff)) return errorCannotReadCode;
+  if (!window.holds(header.e_shoff, tableSize(count)) &&
+      !window.load(header.e_shoff, tableSize(count)))
+    return errorCannotReadCode;
   auto sectionAt = [&](std::uint64_t index) {
-    Elf64_Shdr entry;
-    std::memcpy(&entry, table.data() + index * header.e_shentsize, sizeof entry);
+    Elf64_Shdr entry{};
+    window.read(&entry, sizeof entry, header.e_shoff + index * header.e_shentsize);
     return entry;
   };
 
@@ -79,7 +119,7 @@ Status readSignatureSection(int fd, std::string& section) {
       !fits(names.sh_offset, names.sh_size, fileSize))
     return errorMalformedSignature;
   std::string nameTable(names.sh_size, '\0');
-  if (!readAt(fd, nameTable.data(), nameTable.size(), names.sh_offset)) return errorCannotReadCode;
+  if (!window.read(nameTable.data(), nameTable.size(), names.sh_offset)) return errorCannotReadCode;
 
   std::optional<Elf64_Shdr> signature;
   for (std::uint64_t index = 0; index < count; ++index) {
@@ -98,7 +138,8 @@ Status readSignatureSection(int fd, std::string& section) {
       !fits(signature->sh_offset, signature->sh_size, fileSize))
     return errorMalformedSignature;
   section.assign(signature->sh_size, '\0');
-  if (!readAt(fd, section.data(), section.size(), signature->sh_offset)) return errorCannotReadCode;
+  if (!window.read(section.data(), section.size(), signature->sh_offset))
+    return errorCannotReadCode;
   return success;
 }
 
