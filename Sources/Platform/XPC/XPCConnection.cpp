@@ -79,8 +79,9 @@ class XPCConnection::State : public XPCEventLoop::Source,
   std::shared_ptr<XPCConnection> connection();
   void adopt(const std::shared_ptr<XPCConnection>& connection);
 
-  // An accepted connection starts reading the peer's hello.
-  void startAccepted();
+  // An accepted connection starts reading the peer's hello on `loop`, the listener's, from
+  // whose callback this is called.
+  void startAccepted(XPCEventLoop& loop);
 
   void handleEvents(bool readable, bool writable) override;
 
@@ -448,13 +449,20 @@ void XPCConnection::State::runInterruptionHandlerForTesting() {
   });
 }
 
-void XPCConnection::State::startAccepted() {
-  std::lock_guard lock(mutex_);
-  token_ = loopLocked().add(socket_.get(), false, shared_from_this());
-  if (token_ == 0) {
-    loopLocked().post(
-        [self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
+void XPCConnection::State::startAccepted(XPCEventLoop& loop) {
+  {
+    std::lock_guard lock(mutex_);
+    loop_ = &loop;
+    loopOnceChosen_ = loop_;
+    token_ = loop.add(socket_.get(), false, shared_from_this());
+    if (token_ == 0) {
+      loop.post([self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
+      return;
+    }
   }
+  // A peer sends its hello as it connects: it is usually here already, and reading it now
+  // saves the loop a round.
+  handleEvents(true, false);
 }
 
 void XPCConnection::State::startConnectingLocked() {
@@ -789,7 +797,7 @@ void XPCConnection::State::interrupt() {
   std::function<void()> handler;
   {
     std::lock_guard lock(mutex_);
-    loop_->remove(token_, socket_.get());
+    loop_->forget(token_);
     token_ = 0;
     socket_.reset();
     peerProcess_.reset();
@@ -822,7 +830,7 @@ void XPCConnection::State::finish(std::string_view description) {
     if (phase_ == Phase::invalidated) return;
     phase_ = Phase::invalidated;
     invalidateRequested_ = true;
-    if (token_ != 0) loop_->remove(token_, socket_.get());
+    if (token_ != 0) loop_->forget(token_);
     token_ = 0;
     socket_.reset();
     peerProcess_.reset();
@@ -966,10 +974,11 @@ void XPCConnection::startAccepted(UniqueFd socket, UniqueFd peerProcess,
                                   std::optional<std::string> listenerRequirement,
                                   AcceptanceOffer offer,
                                   std::shared_ptr<XPCHelloWaiters> helloWaiters,
-                                  std::chrono::steady_clock::time_point helloDeadline) {
+                                  std::chrono::steady_clock::time_point helloDeadline,
+                                  XPCEventLoop& loop) {
   State::makeAccepted(std::move(socket), std::move(peerProcess), std::move(listenerRequirement),
                       std::move(offer), std::move(helloWaiters), helloDeadline)
-      ->startAccepted();
+      ->startAccepted(loop);
 }
 
 bool XPCConnection::endIfWaitingForHello(const std::weak_ptr<State>& accepted) {

@@ -16,6 +16,7 @@
 
 namespace moxtel::platform {
 
+class XPCEventLoop;
 class XPCHelloWaiters;
 
 // A connection after NSXPCConnection, over a Unix-domain stream socket.
@@ -91,11 +92,13 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
   // the kernel named. It reads the peer's hello, checks it against the listener's requirement
   // and only then asks `offer` (the listener's delegate) whether to keep it. Until its hello
   // has passed or it ends, it stays among the listener's `helloWaiters`, with `helloDeadline`.
+  // It lives on the listener's `loop`, from whose callback this is called.
   using AcceptanceOffer = std::function<bool(const std::shared_ptr<XPCConnection>&)>;
   static void startAccepted(UniqueFd socket, UniqueFd peerProcess,
                             std::optional<std::string> listenerRequirement, AcceptanceOffer offer,
                             std::shared_ptr<XPCHelloWaiters> helloWaiters,
-                            std::chrono::steady_clock::time_point helloDeadline);
+                            std::chrono::steady_clock::time_point helloDeadline,
+                            XPCEventLoop& loop);
   // Ends an accepted connection that still waits for its hello, as invalidated; false when it
   // no longer waits.
   static bool endIfWaitingForHello(const std::weak_ptr<State>& accepted);

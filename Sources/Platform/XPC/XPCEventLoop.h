@@ -50,6 +50,9 @@ class XPCEventLoop {
   void setWantsWrite(std::uint64_t token, int fd, bool wantsWrite);
   // No event of the registration is delivered once this returns, unless one is running.
   void remove(std::uint64_t token, int fd);
+  // The same for a descriptor that the caller closes right after, which takes it out of the
+  // poller without a call of its own.
+  void forget(std::uint64_t token);
 
   // Runs `task` on the loop, after everything posted before it.
   void post(std::function<void()> task);

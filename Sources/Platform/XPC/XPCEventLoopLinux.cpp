@@ -343,6 +343,10 @@ void XPCEventLoop::setWantsWrite(std::uint64_t token, int fd, bool wantsWrite) {
 
 void XPCEventLoop::remove(std::uint64_t token, int fd) {
   ::epoll_ctl(state_->poller.get(), EPOLL_CTL_DEL, fd, nullptr);
+  forget(token);
+}
+
+void XPCEventLoop::forget(std::uint64_t token) {
   std::shared_ptr<Source> released;
   {
     std::lock_guard lock(state_->mutex);

@@ -261,7 +261,7 @@ void XPCListener::State::handleEvents(bool readable, bool) {
         auto state = weak.lock();
         return state && state->offer(connection);
       },
-      helloWaiters_, XPCEventLoop::Clock::now() + helloDeadline);
+      helloWaiters_, XPCEventLoop::Clock::now() + helloDeadline, *loop_);
   scheduleEndLate();
 }
 
