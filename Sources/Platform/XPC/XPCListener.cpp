@@ -66,6 +66,8 @@ class XPCListener::State : public XPCEventLoop::Source,
   std::optional<ServiceSocket> boundSocket_;
   UniqueFd ownSocket_;  // an activated or anonymous socket
   int listeningFd_ = -1;
+  // One loop accepts and its connections live there: one wake-up then serves many of them,
+  // which costs less per connection than spreading them over threads.
   XPCEventLoop* loop_ = nullptr;
   std::uint64_t token_ = 0;
   std::shared_ptr<XPCListenerDelegate> delegate_;
