@@ -202,7 +202,7 @@ constexpr std::size_t maximumUnsentBytes =
 
 // What all connections of the process may hold of frames not yet handled or not yet sent:
 // one largest frame each way fits, and no peer can make the process grow past it.
-constexpr std::size_t processBudgetBytes = std::size_t{320} << 20;
+constexpr std::size_t defaultProcessBudgetBytes = std::size_t{320} << 20;
 
 // A connection that held this much gives its memory back to the system when it ends.
 constexpr std::size_t largeHolding = std::size_t{1} << 20;
@@ -219,6 +219,8 @@ class ProcessBudget {
     states_.erase(state);
   }
   void change(std::ptrdiff_t delta);
+
+  std::atomic<std::size_t> limit{defaultProcessBudgetBytes};
 
  private:
   std::mutex mutex_;
@@ -255,7 +257,7 @@ std::shared_ptr<XPCConnection::State> XPCConnection::State::makeOutgoing(Origin 
 
 void ProcessBudget::change(std::ptrdiff_t delta) {
   const std::size_t total = total_.fetch_add(static_cast<std::size_t>(delta)) + delta;
-  if (delta <= 0 || total <= processBudgetBytes) return;
+  if (delta <= 0 || total <= limit.load()) return;
   std::shared_ptr<XPCConnection::State> largest;
   {
     std::lock_guard lock(mutex_);
@@ -318,7 +320,7 @@ void XPCConnection::State::endOverBudget() {
     PlatformLog::error(
         self->describe() + " ended: it holds " + std::to_string(self->heldBytes()) +
         " bytes, the most of any connection, and the process is over its budget of " +
-        std::to_string(processBudgetBytes) + " bytes");
+        std::to_string(processBudget().limit.load()) + " bytes");
     self->finish(XPCErrorDescription::invalidated);
   });
 }
@@ -959,6 +961,8 @@ std::shared_ptr<XPCRemoteProxy> XPCConnection::remoteObjectProxyWithErrorHandler
   if (!interface) return nullptr;
   return std::make_shared<Proxy>(state_, std::move(interface), std::move(handler));
 }
+
+void XPCConnection::setProcessBudgetForTesting(std::size_t bytes) { processBudget().limit = bytes; }
 
 void XPCConnection::runInterruptionHandlerForTesting() {
   state_->runInterruptionHandlerForTesting();

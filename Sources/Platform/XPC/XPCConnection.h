@@ -85,6 +85,9 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
   // Test builds only: runs the interruption handler as an interruption would, so tests of an
   // accepted connection (which is never interrupted) can reach it. Later, on the layer's thread.
   void runInterruptionHandlerForTesting();
+  // Test builds only: the bytes that all connections of the process may hold of frames not yet
+  // handled or sent (320 MiB unless set), so a test can reach it with little data.
+  static void setProcessBudgetForTesting(std::size_t bytes);
 
   class State;
 
