@@ -1,7 +1,6 @@
 #include "XPCFrameReader.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace moxtel::platform {
 
@@ -9,14 +8,17 @@ namespace {
 
 // Bodies up to this length are gathered in the shared buffer; longer ones get their own.
 constexpr std::size_t longBodyLength = 64 * 1024;
+// How much of a long body's buffer is made ready for one receive.
+constexpr std::size_t receiveStep = 1024 * 1024;
 
 }  // namespace
 
 void XPCFrameReader::append(BytesView bytes) {
   if (failure_) return;
-  if (long_ && long_->filled < long_->data.size()) {
-    const std::size_t count = std::min(bytes.size(), long_->data.size() - long_->filled);
-    std::memcpy(long_->data.data() + long_->filled, bytes.data(), count);
+  if (long_ && long_->filled < long_->length) {
+    const std::size_t count = std::min(bytes.size(), long_->length - long_->filled);
+    long_->data.resize(long_->filled);
+    long_->data.insert(long_->data.end(), bytes.begin(), bytes.begin() + count);
     long_->filled += count;
     bytes = bytes.subspan(count);
   }
@@ -26,12 +28,17 @@ void XPCFrameReader::append(BytesView bytes) {
 }
 
 std::span<std::uint8_t> XPCFrameReader::bodySpace() {
-  if (failure_ || !long_) return {};
+  if (failure_ || !long_ || long_->filled == long_->length) return {};
+  // Reserved on the first receive, not on the claim: bytes that arrive fill it.
+  if (long_->data.capacity() < long_->length) long_->data.reserve(long_->length);
+  long_->data.resize(std::min(long_->length, long_->filled + receiveStep));
   return std::span(long_->data).subspan(long_->filled);
 }
 
 void XPCFrameReader::bodyReceived(std::size_t count) {
-  if (long_) long_->filled = std::min(long_->data.size(), long_->filled + count);
+  if (!long_) return;
+  long_->filled = std::min(long_->data.size(), long_->filled + count);
+  long_->data.resize(long_->filled);
 }
 
 std::size_t XPCFrameReader::heldBytes() const {
@@ -41,7 +48,7 @@ std::size_t XPCFrameReader::heldBytes() const {
 std::optional<XPCMessage> XPCFrameReader::next() {
   if (failure_) return std::nullopt;
   if (long_) {
-    if (long_->filled < long_->data.size()) return std::nullopt;
+    if (long_->filled < long_->length) return std::nullopt;
     LongFrame frame = std::move(*long_);
     long_.reset();
     if (frame.head) {
@@ -78,16 +85,16 @@ void XPCFrameReader::startLongFrame(std::size_t bodyLength) {
   const BytesView prefix = BytesView(buffer_).subspan(offset_ + XPCFrame::headerLength);
   LongFrame frame;
   auto trailing = XPCFrame::findTrailingBytes(prefix, bodyLength);
+  BytesView received = prefix;
   if (trailing && trailing->offset <= prefix.size()) {
     frame.head = std::move(trailing->head);
-    frame.data.resize(trailing->length);
-    frame.filled = prefix.size() - trailing->offset;
-    std::memcpy(frame.data.data(), prefix.data() + trailing->offset, frame.filled);
+    frame.length = trailing->length;
+    received = prefix.subspan(trailing->offset);
   } else {
-    frame.data.resize(bodyLength);
-    frame.filled = prefix.size();
-    std::memcpy(frame.data.data(), prefix.data(), frame.filled);
+    frame.length = bodyLength;
   }
+  frame.data.assign(received.begin(), received.end());
+  frame.filled = received.size();
   long_ = std::move(frame);
   Bytes().swap(buffer_);
   offset_ = 0;

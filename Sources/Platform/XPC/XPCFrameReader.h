@@ -15,7 +15,8 @@ namespace moxtel::platform {
 // stream has no way to resynchronise, so the connection must end.
 //
 // Short frames are gathered from what append() copies in. A frame whose body is longer gets
-// a buffer of its own, sized once from its length: while bodySpace() is not empty the caller
+// a buffer of its own, reserved once from its length and filled as the bytes come (so a
+// length that is only claimed costs no memory): while bodySpace() is not empty the caller
 // receives straight into it, and a last byte string that runs to the body's end becomes the
 // message's value without being copied again.
 class XPCFrameReader {
@@ -44,7 +45,8 @@ class XPCFrameReader {
  private:
   struct LongFrame {
     std::optional<XPCMessage> head;  // set when `data` is only the trailing byte string
-    Bytes data;
+    Bytes data;                      // reserved for `length`; its first `filled` bytes came
+    std::size_t length = 0;
     std::size_t filled = 0;
   };
 
