@@ -1,15 +1,20 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <utility>
+
+#include "Platform/XPC/XPCSemaphore.h"
 
 namespace moxtel {
 
 // A one-shot result box for one XPC exchange. The waiting thread and every callback that may
 // end the exchange share it (std::shared_ptr), so a callback that fires after `wait` returned
 // still reaches a valid box. The first `finish` wins; later ones are dropped.
+//
+// Threads: `finish` from any thread; `wait` from one thread, once. While it waits, that
+// thread runs the events of the connections it made to run on it (see XPCSemaphore), so the
+// callbacks of such an exchange finish the box on the waiting thread itself.
 template <class Value>
 class XPCOnce final {
  public:
@@ -25,21 +30,20 @@ class XPCOnce final {
       finished_ = true;
       value_ = std::move(value);
     }
-    semaphore_.notify_all();
+    semaphore_.signal();
   }
 
   // Waits until a result comes or `timeout` seconds pass on the monotonic clock, then returns
   // what the box holds at that moment: a result delivered just after the deadline counts.
   [[nodiscard]] Value wait(double timeout) {
-    std::unique_lock guard(lock_);
     if (timeout > 0) {
       // Clamped so that the deadline cannot overflow the clock.
       constexpr double longest = 60.0 * 60 * 24 * 365;
       const auto span = std::chrono::duration<double>(timeout < longest ? timeout : longest);
-      const auto deadline = std::chrono::steady_clock::now() +
-                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(span);
-      semaphore_.wait_until(guard, deadline, [this] { return finished_; });
+      semaphore_.wait(std::chrono::steady_clock::now() +
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(span));
     }
+    std::lock_guard guard(lock_);
     return value_;
   }
 
@@ -47,8 +51,8 @@ class XPCOnce final {
   std::mutex lock_;
   bool finished_ = false;
   Value value_;
-  // Signalled once, by the first `finish`; the predicate makes a spurious wake-up harmless.
-  std::condition_variable semaphore_;
+  // Signalled once, by the first `finish`.
+  platform::XPCSemaphore semaphore_;
 };
 
 }  // namespace moxtel

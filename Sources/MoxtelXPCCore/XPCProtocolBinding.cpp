@@ -69,12 +69,17 @@ class AppServiceExportedObject final : public platform::XPCExportedObject {
   std::shared_ptr<AppServiceProtocol> object_;
 };
 
-// The one reply value of the kind T, or nothing: a reply of another shape is dropped.
+// The one reply value of the kind T, or nothing: a reply of another shape is dropped. Where
+// the interface lets the value be absent, none reads as an empty T.
 template <typename T, typename Reply>
 std::function<void(XPCValues)> expectingOne(Reply reply) {
   return [reply = std::move(reply)](XPCValues values) {
     if (values.size() != 1) return;
-    if (auto* value = std::get_if<T>(&values.front())) reply(std::move(*value));
+    if (auto* value = std::get_if<T>(&values.front())) {
+      reply(std::move(*value));
+    } else if (std::holds_alternative<std::monostate>(values.front())) {
+      reply(T());
+    }
   };
 }
 

@@ -53,6 +53,8 @@ AppServiceClient::Outcome<Reply> perform(std::string_view verb,
   auto ownLabel = std::make_shared<const std::string>(logLabel);
 
   auto connection = platform::XPCConnection::makeWithListenerEndpoint(endpoint);
+  // The wait below runs the connection's events on this thread; no thread is started for it.
+  connection->runOnCallingThread();
   connection->setRemoteObjectInterface(XPCInterfaces::appService());
   if (!OutgoingCodeSigningEnforcement::apply(*connection, "CLI→app")) {
     connection->invalidate();

@@ -28,6 +28,8 @@ BrokerAppEndpointClient::Result BrokerAppEndpointClient::fetchEndpoint(double ti
 
   auto connection =
       platform::XPCConnection::makeWithMachServiceName(std::string(ServiceNames::broker()));
+  // The wait below runs the connection's events on this thread; no thread is started for it.
+  connection->runOnCallingThread();
   connection->setRemoteObjectInterface(XPCInterfaces::broker());
   if (!OutgoingCodeSigningEnforcement::apply(*connection, "CLI→broker (appEndpoint)")) {
     connection->invalidate();

@@ -16,6 +16,8 @@ BrokerPingClient::Outcome BrokerPingClient::ping(double timeout) {
 
   auto connection =
       platform::XPCConnection::makeWithMachServiceName(std::string(ServiceNames::broker()));
+  // The wait below runs the connection's events on this thread; no thread is started for it.
+  connection->runOnCallingThread();
   connection->setRemoteObjectInterface(XPCInterfaces::broker());
   if (!OutgoingCodeSigningEnforcement::apply(*connection, "CLI→broker (ping)")) {
     connection->invalidate();

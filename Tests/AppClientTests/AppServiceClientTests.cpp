@@ -189,6 +189,13 @@ TEST(AppServiceClientTests, NoReplyWithinTheTimeoutIsUnreachableAndALateReplyCha
   EXPECT_THAT(messages, ::testing::Not(Contains("paneClose -> pane=<focused>")));
 }
 
+TEST(AppServiceClientTests, AReplyWithoutDataIsAMalformedResponse) {
+  testing::FakeApp app([](const platform::Bytes&, testing::FakeApp::Reply) {}, true);
+  auto outcome = AppServiceClient::paneClose(app.endpoint(), std::nullopt, 3.0);
+  ASSERT_EQ(outcome.kind(), Case<PaneCloseReply>::requestFailed);
+  EXPECT_EQ(outcome.reason(), "malformed response");
+}
+
 TEST(AppServiceClientTests, VanishedAppIsUnreachable) {
   platform::XPCEndpoint stale;
   {

@@ -22,6 +22,15 @@ TEST(BrokerPingClientTests, ReplyTextBecomesTheMessage) {
   }
 }
 
+TEST(BrokerPingClientTests, AReplyWithoutTextIsReachableWithAnEmptyMessage) {
+  testing::FakeBroker::Behaviour behaviour;
+  behaviour.pingRepliesWithoutText = true;
+  testing::FakeBroker broker(behaviour);
+  auto outcome = BrokerPingClient::ping(3.0);
+  EXPECT_TRUE(outcome.reachable);
+  EXPECT_EQ(outcome.message, std::optional<std::string>(""));
+}
+
 TEST(BrokerPingClientTests, SilentBrokerGivesTheDefaultOutcome) {
   testing::FakeBroker broker(testing::FakeBroker::Behaviour{std::nullopt, "", false});
   auto outcome = BrokerPingClient::ping(0.3);

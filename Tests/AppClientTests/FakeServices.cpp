@@ -33,6 +33,24 @@ class Delegate final : public platform::XPCListenerDelegate {
   std::function<void()> onAccept_;
 };
 
+// Replies to one selector with no value at all, which the typed protocols cannot send; every
+// other call goes to `inner`.
+class ReplyingWithoutValue final : public platform::XPCExportedObject {
+ public:
+  ReplyingWithoutValue(std::shared_ptr<platform::XPCExportedObject> inner, std::string selector)
+      : inner_(std::move(inner)), selector_(std::move(selector)) {}
+
+  void invoke(const platform::XPCMethod& method, platform::XPCValues arguments,
+              platform::XPCReplyBlock reply) override {
+    if (method.selector == selector_) return reply({std::monostate{}});
+    inner_->invoke(method, std::move(arguments), std::move(reply));
+  }
+
+ private:
+  std::shared_ptr<platform::XPCExportedObject> inner_;
+  std::string selector_;
+};
+
 }  // namespace
 
 struct FakeApp::Shared {
@@ -65,12 +83,18 @@ class App final : public AppServiceProtocol {
 
 }  // namespace
 
-FakeApp::FakeApp(Answer answer) : shared_(std::make_shared<Shared>()) {
+FakeApp::FakeApp(Answer answer) : FakeApp(std::move(answer), false) {}
+
+FakeApp::FakeApp(Answer answer, bool repliesWithoutData) : shared_(std::make_shared<Shared>()) {
   shared_->answer = std::move(answer);
   listener_ = platform::XPCListener::makeAnonymous();
   auto shared = shared_;
   listener_->setDelegate(std::make_shared<Delegate>(
-      [shared] { return XPCProtocolBinding::exportedObject(std::make_shared<App>(shared)); },
+      [shared, repliesWithoutData]() -> std::shared_ptr<platform::XPCExportedObject> {
+        auto object = XPCProtocolBinding::exportedObject(std::make_shared<App>(shared));
+        if (!repliesWithoutData) return object;
+        return std::make_shared<ReplyingWithoutValue>(std::move(object), "perform:reply:");
+      },
       [] { return XPCInterfaces::appService(); },
       [shared] {
         std::lock_guard guard(shared->lock);
@@ -130,7 +154,11 @@ FakeBroker::FakeBroker(Behaviour behaviour) : shared_(std::make_shared<Shared>()
   listener_ = platform::XPCListener::makeWithMachServiceName(std::string(ServiceNames::broker()));
   auto shared = shared_;
   listener_->setDelegate(std::make_shared<Delegate>(
-      [shared] { return XPCProtocolBinding::exportedObject(std::make_shared<Broker>(shared)); },
+      [shared]() -> std::shared_ptr<platform::XPCExportedObject> {
+        auto object = XPCProtocolBinding::exportedObject(std::make_shared<Broker>(shared));
+        if (!shared->behaviour.pingRepliesWithoutText) return object;
+        return std::make_shared<ReplyingWithoutValue>(std::move(object), "brokerPingWithReply:");
+      },
       [] { return XPCInterfaces::broker(); }, [] {}));
   listener_->resume();
 }

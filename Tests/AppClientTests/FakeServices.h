@@ -21,6 +21,8 @@ class FakeApp {
   using Answer = std::function<void(const platform::Bytes& request, Reply reply)>;
 
   explicit FakeApp(Answer answer);
+  // With `repliesWithoutData`, every perform:reply: reply carries no data object at all.
+  FakeApp(Answer answer, bool repliesWithoutData);
   ~FakeApp();
 
   platform::XPCEndpoint endpoint() const;
@@ -42,6 +44,7 @@ class FakeBroker {
     std::optional<platform::XPCEndpoint> endpoint;
     std::string pingText = "pid 1";
     bool replies = true;
+    bool pingRepliesWithoutText = false;
   };
 
   explicit FakeBroker(Behaviour behaviour);

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Support/LogFile.h"
 #include "Support/Process.h"
@@ -56,6 +63,69 @@ constexpr const char* defaultRounds = "250";
 constexpr const char* defaultRounds = "1000";
 #endif
 
+// Raw connections to the broker's socket that speak no protocol; closed when the object goes.
+class RawPeers {
+ public:
+  RawPeers(const std::string& path, int count) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    for (int i = 0; i < count; ++i) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) break;
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        break;
+      }
+      fds_.push_back(fd);
+    }
+  }
+  ~RawPeers() { close(); }
+  void close() {
+    for (int fd : fds_) ::close(fd);
+    fds_.clear();
+  }
+  std::size_t size() const { return fds_.size(); }
+  // Writes to each, as far as the broker takes it within `deadline`, or until `bytes`.
+  void writeEach(const std::vector<std::uint8_t>& bytes, std::chrono::milliseconds deadline) {
+    for (int fd : fds_) {
+      std::size_t sent = 0;
+      const auto end = std::chrono::steady_clock::now() + deadline;
+      while (sent < bytes.size() && std::chrono::steady_clock::now() < end) {
+        const ssize_t count =
+            ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (count > 0) {
+          sent += static_cast<std::size_t>(count);
+        } else if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+          break;  // the broker ended the connection
+        } else {
+          std::this_thread::sleep_for(1ms);
+        }
+      }
+    }
+  }
+
+ private:
+  std::vector<int> fds_;
+};
+
+// The broker's descriptor count once it has stopped moving (the layer starts its loops
+// lazily); none when it never settles.
+std::optional<std::size_t> steadyDescriptors(int pid) {
+  std::size_t count = openDescriptors(pid);
+  int steady = 0;
+  const bool settled = Wait::until(
+      [&] {
+        const auto now = openDescriptors(pid);
+        steady = now == count ? steady + 1 : 0;
+        count = now;
+        return steady >= 5;
+      },
+      Wait::defaultDeadline, 50ms);
+  if (!settled) return std::nullopt;
+  return count;
+}
+
 std::string fromEnvironment(const char* name, const char* fallback) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? value : fallback;
@@ -78,16 +148,9 @@ TEST(BrokerLoadTest, ManyClientsWhileTheAppReregistersAndPeersMisbehave) {
   // A short warm-up first, so what the broker makes once (event-loop threads, buffers) is in
   // the baseline; it is taken once the count has stopped moving.
   ASSERT_EQ(load("4", "20").exitStatus, 0);
-  std::size_t descriptorsBefore = openDescriptors(broker->pid());
-  int steady = 0;
-  ASSERT_TRUE(Wait::until(
-      [&] {
-        const auto now = openDescriptors(broker->pid());
-        steady = now == descriptorsBefore ? steady + 1 : 0;
-        descriptorsBefore = now;
-        return steady >= 5;
-      },
-      Wait::defaultDeadline, 50ms));
+  const auto steady = steadyDescriptors(broker->pid());
+  ASSERT_TRUE(steady);
+  const std::size_t descriptorsBefore = *steady;
   const long residentBefore = residentKilobytes(broker->pid());
 
   const auto result = load(fromEnvironment("MOXTEL_LOAD_CLIENTS", "64"),
@@ -126,6 +189,68 @@ TEST(BrokerLoadTest, ManyClientsWhileTheAppReregistersAndPeersMisbehave) {
   EXPECT_EQ(LogFile::count(LogFile::inCategory(environment.logLines(), "BrokerMain"),
                            "listening on com.moxtel.Moxtel.broker"),
             1u);
+}
+
+// Peers that connect and never send their hello hold a socket and a process handle each.
+// With the broker held to 64 descriptors, 100 of them must not keep the tool out.
+TEST(BrokerPressureTest, SilentPeersCannotKeepTheToolOut) {
+  TestEnvironment environment;
+  auto broker = Services::startBroker(environment, "/usr/bin/prlimit",
+                                      {"--nofile=64:64", Programs::broker()});
+  ASSERT_TRUE(broker);
+  // A few connections at once first, so the event loops the broker starts for them are in
+  // the baseline.
+  {
+    RawPeers warmUp(environment.serviceSocket("com.moxtel.Moxtel.broker"), 16);
+    ASSERT_EQ(Process::run(Programs::tool(), {"ping"}, environment.environment()).exitStatus, 0);
+  }
+  const auto steady = steadyDescriptors(broker->pid());
+  ASSERT_TRUE(steady);
+  const std::size_t descriptorsBefore = *steady;
+
+  RawPeers silent(environment.serviceSocket("com.moxtel.Moxtel.broker"), 100);
+  ASSERT_EQ(silent.size(), 100u);
+  const auto ping = Process::run(Programs::tool(), {"ping"}, environment.environment());
+  EXPECT_EQ(ping.exitStatus, 0) << ping.describe();
+  EXPECT_EQ(ping.standardOutput,
+            "moxtel: broker reachable \u2014 pid " + std::to_string(broker->pid()) + "\n");
+
+  silent.close();
+  EXPECT_TRUE(Wait::until([&] { return openDescriptors(broker->pid()) <= descriptorsBefore; }, 60s))
+      << "before " << descriptorsBefore << ", now " << openDescriptors(broker->pid());
+  // What ended the waiting peers was logged, and at a bounded rate.
+  const auto layerLines = LogFile::inCategory(environment.logLines(), "XPC", broker->pid());
+  EXPECT_GE(layerLines.size(), 1u);
+  EXPECT_LT(layerLines.size(), 20u);
+  EXPECT_TRUE(broker->running());
+}
+
+// Peers that never pass their hello may not make the broker hold what they send: the first
+// frame can be no longer than a hello.
+TEST(BrokerPressureTest, UnfinishedFramesOfPeersWithoutAHelloAreNotBuffered) {
+  TestEnvironment environment;
+  auto broker = Services::startBroker(environment);
+  ASSERT_TRUE(broker);
+  ASSERT_TRUE(steadyDescriptors(broker->pid()));
+  const long residentBefore = residentKilobytes(broker->pid());
+
+  // A header that announces nearly 64 MiB, then 8 MiB of its body, from each of 8 peers.
+  std::vector<std::uint8_t> unfinished(8u << 20, 0x41);
+  const std::uint32_t announced = (64u << 20) - 16;
+  for (int index = 0; index < 4; ++index)
+    unfinished[index] = std::uint8_t(announced >> (8 * index));
+  RawPeers peers(environment.serviceSocket("com.moxtel.Moxtel.broker"), 8);
+  ASSERT_EQ(peers.size(), 8u);
+  peers.writeEach(unfinished, 3s);
+
+  const long residentAfter = residentKilobytes(broker->pid());
+  std::cout << "broker VmRSS before " << residentBefore << " kB, with the peers " << residentAfter
+            << " kB\n";
+#ifndef MOXTEL_UNDER_ASAN
+  EXPECT_LT(residentAfter, residentBefore + 16 * 1024);
+#endif
+  const auto ping = Process::run(Programs::tool(), {"ping"}, environment.environment());
+  EXPECT_EQ(ping.exitStatus, 0) << ping.describe();
 }
 
 }  // namespace

@@ -47,6 +47,10 @@ TEST(SystemdUnitsTest, UnitsAreNamedAfterTheLabelAndRunTheBundledBroker) {
   ASSERT_GE(exec.size(), bundled.size());
   EXPECT_EQ(exec.substr(exec.size() - bundled.size()), bundled);
   EXPECT_EQ(exec.front(), '/');
+  // More descriptors than systemd's default soft limit of 1,024, so many clients at once, or
+  // peers that hold connections open, cannot make the broker refuse the tool.
+  ASSERT_TRUE(service.count("LimitNOFILE"));
+  EXPECT_GT(std::stol(service.at("LimitNOFILE")), 1024);
 }
 
 TEST(SystemdUnitsTest, SystemdAcceptsTheUnits) {

@@ -4,6 +4,7 @@
 
 namespace {
 
+using moxtel::platform::Bytes;
 using moxtel::platform::XPCEndpoint;
 using moxtel::platform::XPCInterface;
 using moxtel::platform::XPCMethod;
@@ -32,14 +33,16 @@ TEST(XPCInterfaces, BrokerListsItsSelectorsInOrder) {
   expectMethods(
       *broker,
       {
-          {"brokerPingWithReply:", {}, std::vector{text}},
+          {"brokerPingWithReply:", {}, std::vector{XPCValueType{XPCValueKind::text, true}}},
           {"registerAppEndpoint:", {endpoint}, std::nullopt},
           {"appEndpointWithReply:", {}, std::vector{XPCValueType{XPCValueKind::endpoint, true}}},
       });
-  // The one-way message has no reply; the endpoint reply may be none, the ping's may not.
+  // The one-way message has no reply; the endpoint reply may be none, and so may the ping's,
+  // which the tool reads as an empty message.
   EXPECT_FALSE(broker->method("registerAppEndpoint:")->hasReply());
   EXPECT_TRUE(broker->acceptsReply("appEndpointWithReply:", XPCValues{std::monostate{}}));
-  EXPECT_FALSE(broker->acceptsReply("brokerPingWithReply:", XPCValues{std::monostate{}}));
+  EXPECT_TRUE(broker->acceptsReply("brokerPingWithReply:", XPCValues{std::monostate{}}));
+  EXPECT_FALSE(broker->acceptsReply("brokerPingWithReply:", XPCValues{Bytes{}}));
   EXPECT_FALSE(broker->acceptsCall("registerAppEndpoint:", XPCValues{std::monostate{}}));
   EXPECT_TRUE(broker->acceptsCall("registerAppEndpoint:", XPCValues{XPCEndpoint{"E"}}));
 }
@@ -48,11 +51,13 @@ TEST(XPCInterfaces, AppServiceListsItsSelectorsInOrder) {
   const auto appService = moxtel::XPCInterfaces::appService();
   ASSERT_TRUE(appService);
   EXPECT_EQ(appService->protocolName(), "AppServiceProtocol");
-  expectMethods(*appService, {
-                                 {"pingWithReply:", {}, std::vector{text}},
-                                 {"perform:reply:", {bytes}, std::vector{bytes}},
-                                 {"watch:reply:", {bytes}, std::vector{bytes}},
-                             });
+  expectMethods(
+      *appService,
+      {
+          {"pingWithReply:", {}, std::vector{text}},
+          {"perform:reply:", {bytes}, std::vector{XPCValueType{XPCValueKind::bytes, true}}},
+          {"watch:reply:", {bytes}, std::vector{bytes}},
+      });
 }
 
 TEST(XPCInterfaces, EveryReadIsANewObject) {

@@ -195,8 +195,8 @@ TEST(XPCProtocolBinding, NoProxyForARemoteObjectOfAnotherInterface) {
   auto methods = broker->methods();
   auto reordered = methods;
   std::swap(reordered[0], reordered[2]);
-  auto optionalPing = methods;
-  optionalPing[0].reply->front().optional = true;
+  auto requiredPing = methods;
+  requiredPing[0].reply->front().optional = false;
   auto oneWayEndpoint = methods;
   oneWayEndpoint[2].reply.reset();
 
@@ -205,7 +205,7 @@ TEST(XPCProtocolBinding, NoProxyForARemoteObjectOfAnotherInterface) {
       std::make_shared<XPCInterface>("BrokerProtocol",
                                      std::vector(methods.begin(), methods.end() - 1)),
       std::make_shared<XPCInterface>("BrokerProtocol", reordered),
-      std::make_shared<XPCInterface>("BrokerProtocol", optionalPing),
+      std::make_shared<XPCInterface>("BrokerProtocol", requiredPing),
       std::make_shared<XPCInterface>("BrokerProtocol", oneWayEndpoint),
       std::make_shared<XPCInterface>("OtherProtocol", methods),
   };

@@ -7,6 +7,7 @@
 #include "PeerProcess.h"
 #include "Platform/XPC/XPCConnection.h"
 #include "Platform/XPC/XPCListener.h"
+#include "Platform/XPC/XPCSemaphore.h"
 #include "XPCTestClient.h"
 #include "XPCTestEnvironment.h"
 #include "XPCTestProtocol.h"
@@ -184,6 +185,78 @@ TEST_F(XPCConnectionTests, AnUnresumedConnectionIsInvalidatedToo) {
   EXPECT_EQ(connection->remoteObjectProxyWithErrorHandler([](const XPCError&) {}), nullptr);
   connection->invalidate();
   EXPECT_THAT(events->waitFor(1), ElementsAre("invalidated"));
+}
+
+TEST_F(XPCConnectionTests, AOneShotExchangeOnTheCallingThreadNeedsNoSecondThread) {
+  PeerProcess service = startService("lent");
+  PeerProcess caller =
+      PeerProcess::start(peerProgram(), {"call-on-caller", "lent", sameTeam(), "borrowed"});
+  EXPECT_EQ(caller.readLine(), "reply: borrowed");
+  EXPECT_EQ(caller.readLine(), "threads: 1");
+  // The invalidation handler ran later than invalidate(), still on the waiting thread.
+  EXPECT_EQ(caller.readLine(), "ended on caller: yes");
+  EXPECT_EQ(caller.wait(), 0);
+}
+
+TEST_F(XPCConnectionTests, OnTheCallingThreadHandlersRunOnlyWhileItWaitsAndInOrder) {
+  PeerProcess peer = startService("lender");
+  auto connection = XPCConnection::makeWithMachServiceName("lender");
+  connection->runOnCallingThread();
+  auto events = std::make_shared<Events>();
+  auto threads = std::make_shared<std::vector<std::thread::id>>();
+  auto done = std::make_shared<XPCSemaphore>();
+  connection->setRemoteObjectInterface(testInterface());
+  connection->setCodeSigningRequirement(requirementForTeam(sameTeam()));
+  connection->setInvalidationHandler([events, threads, done] {
+    threads->push_back(std::this_thread::get_id());
+    events->add("invalidated");
+    done->signal();
+  });
+  connection->resume();
+  auto proxy =
+      connection->remoteObjectProxyWithErrorHandler([events, threads](const XPCError& error) {
+        threads->push_back(std::this_thread::get_id());
+        events->add("error: " + error.description);
+      });
+  auto replied = std::make_shared<XPCSemaphore>();
+  for (const char* text : {"one", "two"}) {
+    proxy->send("echo:reply:", {std::string(text)}, [events, threads, replied](XPCValues values) {
+      threads->push_back(std::this_thread::get_id());
+      events->add("reply: " + std::get<std::string>(values[0]));
+      if (events->snapshot().size() == 2) replied->signal();
+    });
+  }
+  proxy->send("ignore:reply:", {std::string("never")}, [events](XPCValues) { events->add("?"); });
+  // A negative check: with no thread waiting, nothing of the connection runs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(events->snapshot().empty());
+  ASSERT_TRUE(replied->wait(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+  EXPECT_THAT(events->snapshot(), ElementsAre("reply: one", "reply: two"));
+  connection->invalidate();
+  EXPECT_EQ(events->snapshot().size(), 2u);
+  EXPECT_TRUE(done->wait(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+  EXPECT_THAT(events->snapshot(), ElementsAre("reply: one", "reply: two",
+                                              "error: connection invalidated", "invalidated"));
+  for (const std::thread::id& thread : *threads) EXPECT_EQ(thread, std::this_thread::get_id());
+}
+
+TEST_F(XPCConnectionTests, AFrameOfSeventyMebibytesArrivesWhole) {
+  PeerProcess peer = startService("large");
+  Client client = makeClient(XPCConnection::makeWithMachServiceName("large"));
+  Bytes payload(70u << 20);
+  for (std::size_t index = 0; index < payload.size(); ++index)
+    payload[index] = static_cast<std::uint8_t>(index * 31 + index / 4096);
+  auto same = std::make_shared<std::optional<bool>>();
+  client.proxy->send("echoBytes:reply:", {payload},
+                     [events = client.events, same, expected = payload](XPCValues values) {
+                       const auto* bytes = std::get_if<Bytes>(&values.at(0));
+                       *same = bytes != nullptr && *bytes == expected;
+                       events->add("replied");
+                     });
+  EXPECT_THAT(client.events->waitFor(1), ElementsAre("replied"))
+      << ::testing::PrintToString(layerErrorLines());
+  EXPECT_EQ(*same, std::optional<bool>(true));
+  client.connection->invalidate();
 }
 
 TEST_F(XPCConnectionTests, IdentitiesAreNeverReused) {

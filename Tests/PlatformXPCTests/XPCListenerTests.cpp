@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "PeerProcess.h"
+#include "Platform/Foundation/UUID.h"
 #include "Platform/XPC/XPCConnection.h"
 #include "Platform/XPC/XPCFrame.h"
 #include "Platform/XPC/XPCListener.h"
@@ -140,6 +141,7 @@ TEST_F(XPCListenerTests, BadInputEndsOnlyItsOwnConnectionWithOneErrorLine) {
       {"garbage", false, frameOf(bytesFromText("hello"))},
       {"empty body", false, frameOf({})},
       {"over the limit", false, {0x01, 0x00, 0x00, 0x04}},
+      {"a first frame longer than a hello", false, {0xe8, 0x03, 0x00, 0x00}},
       {"truncated frame", false, truncated},
       {"unknown kind", false, cborFrame({"shout", 0, XPCFrame::wireVersion, Json::array()})},
       {"another wire version", false, cborFrame({"hello", 0, "moxtel-xpc/9", Json::array()})},
@@ -170,6 +172,36 @@ TEST_F(XPCListenerTests, BadInputEndsOnlyItsOwnConnectionWithOneErrorLine) {
     EXPECT_TRUE(waitForLayerError("bad input") || waitForLayerError("inside a frame"));
     EXPECT_EQ(layerErrorLines().size(), errorsBefore + 1);
   }
+  expectStillServing();
+}
+
+TEST_F(XPCListenerTests, APeerThatSendsNoHelloIsEndedAfterAFewSeconds) {
+  RawSocket silent = RawSocket::connectTo(servicePath("served"));
+  ASSERT_TRUE(silent.isValid());
+  EXPECT_TRUE(silent.readUntilClosed().has_value());
+  EXPECT_TRUE(waitForLayerError("no hello within"));
+  EXPECT_TRUE(delegate->events->snapshot().empty());
+  expectStillServing();
+}
+
+// A peer that sends calls and reads none of the replies makes the listener hold them; past
+// the process's budget the connection holding most is ended, and the others go on.
+TEST_F(XPCListenerTests, ThePeerHoldingMostPastTheBudgetIsEnded) {
+  struct RestoreBudget {
+    ~RestoreBudget() { XPCConnection::setProcessBudgetForTesting(std::size_t{320} << 20); }
+  } restore;
+  XPCConnection::setProcessBudgetForTesting(std::size_t{4} << 20);
+  RawSocket reader = helloedRawPeer();
+  const Bytes payload(std::size_t{512} << 10, 0x5a);
+  Bytes calls;
+  for (int serial = 1; serial <= 32; ++serial) {
+    const Bytes call = cborFrame({"call", serial, "echoBytes:reply:", {Json::binary(payload)}});
+    calls.insert(calls.end(), call.begin(), call.end());
+  }
+  // The listener may end the connection before all of it is written.
+  (void)reader.write(calls);
+  EXPECT_TRUE(waitForLayerError("the process is over its budget"));
+  EXPECT_TRUE(reader.readUntilClosed().has_value());
   expectStillServing();
 }
 
@@ -229,6 +261,36 @@ TEST_F(XPCListenerTests, UntilThePeersHelloPassesASideWritesOnlyItsOwnHello) {
       ElementsAre("error: connection invalidated", "error: connection invalidated", "invalidated"));
 }
 
+TEST_F(XPCListenerTests, AReplyOfTheWrongKindsEndsTheConnectionAndIsLoggedAsSuch) {
+  RawSocket listening = RawSocket::listenAt(servicePath("wrong"));
+  ASSERT_TRUE(listening.isValid());
+  XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName("wrong"));
+  client.call("echo:reply:", {std::string("x")});
+  RawSocket accepted = listening.accept();
+  EXPECT_EQ(accepted.readExactly(helloFrame().size()), helloFrame());
+  ASSERT_TRUE(accepted.write(helloFrame()));
+  const Bytes call = XPCFrame::encode(XPCMessage{XPCMessageKind::call, 1, "echo:reply:", {"x"}});
+  EXPECT_EQ(accepted.readExactly(call.size()), call);
+  ASSERT_TRUE(accepted.write(cborFrame({"reply", 1, "", Json::array({Json::binary({1})})})));
+  EXPECT_THAT(client.events->waitFor(2),
+              ElementsAre("error: connection invalidated", "invalidated"));
+  EXPECT_TRUE(waitForLayerError("a reply to echo:reply: with values of the wrong kinds"));
+}
+
+TEST_F(XPCListenerTests, ADescriptorHandedOverUnderAnotherNameIsNotTheService) {
+  PeerProcess::Options handedOver;
+  handedOver.activatedSocketPath = servicePath("ours");
+  handedOver.activatedSocketName = "theirs";
+  PeerProcess peer =
+      PeerProcess::start(peerProgram(), {"serve-service", "ours", sameTeam()}, handedOver);
+  EXPECT_EQ(peer.readLine(), "invalid");
+  EXPECT_TRUE(waitForLayerError(
+      "listener for service ours: the inherited descriptor is not this service's"));
+  for (const std::string& line : layerErrorLines()) {
+    EXPECT_EQ(line.find("another listener holds"), std::string::npos) << line;
+  }
+}
+
 TEST_F(XPCListenerTests, EndpointsNeverNameAPath) {
   for (const std::string& identifier :
        {std::string("../services/served"), std::string("/tmp/x"), std::string(),
@@ -254,6 +316,43 @@ TEST_F(XPCListenerTests, AnAnonymousListenerHasAPrivateSocketRemovedAtItsEnd) {
   EXPECT_EQ(status.st_mode & 0777, 0600u);
   anonymous->invalidate();
   EXPECT_NE(::lstat(path.c_str(), &status), 0);
+}
+
+TEST_F(XPCListenerTests, AnAnonymousListenerRemovesTheSocketsOfListenersThatEnded) {
+  const std::string endpoints = runtimeDirectory() + "/moxtel/endpoints/";
+  auto first = XPCListener::makeAnonymous();  // makes the directory
+  struct Case {
+    std::string name;
+    bool listening;
+    bool old;
+    bool kept;
+  };
+  const std::vector<Case> cases{
+      {"stale", false, true, false},
+      {"stale but just made", false, false, true},
+      {"live", true, true, true},
+  };
+  std::vector<RawSocket> live;
+  std::vector<std::string> paths;
+  for (const Case& test : cases) {
+    paths.push_back(endpoints + UUID::random().uuidString());
+    RawSocket socket = RawSocket::listenAt(paths.back());
+    ASSERT_TRUE(socket.isValid()) << test.name;
+    if (test.listening) live.push_back(std::move(socket));
+    if (test.old) {
+      std::filesystem::last_write_time(
+          paths.back(), std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+    }
+  }
+  auto second = XPCListener::makeAnonymous();
+  ASSERT_TRUE(second->isValid());
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(paths[index])),
+              cases[index].kept)
+        << cases[index].name;
+  }
+  first->invalidate();
+  second->invalidate();
 }
 
 TEST_F(XPCListenerTests, ASecondListenerForALiveNameIsInvalid) {

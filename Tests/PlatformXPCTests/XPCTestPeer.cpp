@@ -3,16 +3,22 @@
 //   serve-anonymous TEAM           listen anonymously; prints the endpoint identifier
 //   call-service NAME TEAM TEXT    one echo: call; prints "reply: TEXT" or "error: ..."
 //   call-endpoint ID TEAM TEXT     the same through an endpoint
+//   call-on-caller NAME TEAM TEXT  the same on a connection that runs on the calling thread;
+//                                  then prints "threads: N" (the process's threads after the
+//                                  connection ended) and "ended on caller: yes|no"
 // TEAM is the team peers must be signed by, or "-" for no requirement.
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/XPC/XPCConnection.h"
 #include "Platform/XPC/XPCListener.h"
+#include "Platform/XPC/XPCSemaphore.h"
 #include "XPCTestDelegate.h"
 #include "XPCTestProtocol.h"
 
@@ -76,6 +82,57 @@ int call(std::shared_ptr<XPCConnection> connection, const std::string& team,
   return 0;
 }
 
+std::string threadCount() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 8));
+  }
+  return "?";
+}
+
+// As a one-shot client of the tool does it: the wait lends this thread to the connection.
+int callOnCallingThread(const std::string& name, const std::string& team, const std::string& text) {
+  struct Outcome {
+    XPCSemaphore replied;
+    std::mutex mutex;
+    std::optional<std::string> value;
+    std::thread::id endedOn;
+    void finish(std::string text) {
+      {
+        std::lock_guard lock(mutex);
+        if (value) return;
+        value = std::move(text);
+      }
+      replied.signal();
+    }
+  };
+  auto outcome = std::make_shared<Outcome>();
+  {
+    auto connection = XPCConnection::makeWithMachServiceName(name);
+    connection->runOnCallingThread();
+    connection->setRemoteObjectInterface(xpctest::testInterface());
+    const std::string requirement = requirementOf(team);
+    if (!requirement.empty()) connection->setCodeSigningRequirement(requirement);
+    connection->setInvalidationHandler([outcome] {
+      std::lock_guard lock(outcome->mutex);
+      outcome->endedOn = std::this_thread::get_id();
+    });
+    connection->resume();
+    auto proxy = connection->remoteObjectProxyWithErrorHandler(
+        [outcome](const XPCError& error) { outcome->finish("error: " + error.description); });
+    proxy->send("echo:reply:", {text}, [outcome](XPCValues values) {
+      outcome->finish("reply: " + std::get<std::string>(values[0]));
+    });
+    outcome->replied.wait(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    connection->invalidate();
+  }  // the last handle goes here: what the end has left runs now, on this thread
+  std::lock_guard lock(outcome->mutex);
+  std::printf("%s\nthreads: %s\nended on caller: %s\n", outcome->value.value_or("timeout").c_str(),
+              threadCount().c_str(), outcome->endedOn == std::this_thread::get_id() ? "yes" : "no");
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +145,9 @@ int main(int argc, char** argv) {
   }
   if (arguments.size() == 4 && arguments[0] == "call-service") {
     return call(XPCConnection::makeWithMachServiceName(arguments[1]), arguments[2], arguments[3]);
+  }
+  if (arguments.size() == 4 && arguments[0] == "call-on-caller") {
+    return callOnCallingThread(arguments[1], arguments[2], arguments[3]);
   }
   if (arguments.size() == 4 && arguments[0] == "call-endpoint") {
     return call(XPCConnection::makeWithListenerEndpoint(XPCEndpoint{arguments[1]}), arguments[2],

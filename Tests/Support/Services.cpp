@@ -26,8 +26,9 @@ std::string execArgument(const std::string& argument) {
 }  // namespace
 
 std::optional<BackgroundProcess> startBroker(const TestEnvironment& environment,
-                                             const std::string& program) {
-  auto broker = BackgroundProcess::start(program, {}, environment.environment());
+                                             const std::string& program,
+                                             const std::vector<std::string>& arguments) {
+  auto broker = BackgroundProcess::start(program, arguments, environment.environment());
   if (!broker) return std::nullopt;
   const int pid = broker->pid();
   const bool listening = Wait::until([&] {

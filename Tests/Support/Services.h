@@ -14,9 +14,11 @@ namespace moxtel::testsupport {
 // serve. Each gives none when the program did not come up within the default deadline.
 namespace Services {
 
-// Waits for the broker's "listening on com.moxtel.Moxtel.broker" line.
+// Waits for the broker's "listening on com.moxtel.Moxtel.broker" line. `program` may be a
+// launcher that execs the broker with `arguments` (prlimit, say).
 [[nodiscard]] std::optional<BackgroundProcess> startBroker(
-    const TestEnvironment& environment, const std::string& program = Programs::broker());
+    const TestEnvironment& environment, const std::string& program = Programs::broker(),
+    const std::vector<std::string>& arguments = {});
 
 // Starts the stand-in app with `arguments` (e.g. {"--scenario", path}) recording to
 // `recordPath`, and waits until the broker has taken its registration in.

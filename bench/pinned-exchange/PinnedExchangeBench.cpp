@@ -1,7 +1,7 @@
 // The whole pinned exchange the tool makes for one command (connect, hello and peer check
 // both ways, one call and its reply, invalidate) against a listener in another process, beside
-// a bare Unix-socket connect, write, read and close. Goals: pinned within 3x of bare on one
-// client; with 8 concurrent clients, pinned at least half the bare rate.
+// a bare Unix-socket connect, write, read and close. Goals: pinned within 2x of bare on one
+// client; with 8 concurrent clients, pinned at least 0.6 of the bare rate.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,15 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
 
 #include "EchoInterface.h"
 #include "Platform/XPC/XPCConnection.h"
+#include "Platform/XPC/XPCSemaphore.h"
 
 using namespace moxtel::platform;
 
@@ -77,22 +77,19 @@ void bareExchange(const std::string& path) {
   ::close(fd);
 }
 
+// As the tool's clients make it: the waiting thread runs the connection itself.
 void pinnedExchange() {
   struct Box {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    bool replied = false;
+    XPCSemaphore done;
+    std::atomic<bool> replied{false};
     void finish(bool reply) {
-      std::lock_guard lock(mutex);
-      if (done) return;
-      done = true;
-      replied = reply;
-      changed.notify_all();
+      if (reply) replied = true;
+      done.signal();
     }
   };
   auto box = std::make_shared<Box>();
   auto connection = XPCConnection::makeWithMachServiceName(pinnedexchange::serviceName);
+  connection->runOnCallingThread();
   connection->setRemoteObjectInterface(pinnedexchange::echoInterface());
   connection->setCodeSigningRequirement(pinnedexchange::requirement());
   connection->setInterruptionHandler([box] { box->finish(false); });
@@ -102,11 +99,8 @@ void pinnedExchange() {
       connection->remoteObjectProxyWithErrorHandler([box](const XPCError&) { box->finish(false); });
   proxy->send("echo:reply:", {bytesFromText("{\"verb\":\"status\"}")},
               [box](XPCValues) { box->finish(true); });
-  {
-    std::unique_lock lock(box->mutex);
-    box->changed.wait_for(lock, std::chrono::seconds(3), [&] { return box->done; });
-    if (!box->replied) std::abort();
-  }
+  box->done.wait(std::chrono::steady_clock::now() + std::chrono::seconds(3));
+  if (!box->replied) std::abort();
   connection->invalidate();
 }
 

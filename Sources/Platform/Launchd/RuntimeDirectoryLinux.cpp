@@ -13,6 +13,12 @@ namespace moxtel::platform {
 
 namespace {
 
+// Our programs never change their user, so it is read once.
+uid_t ownUser() {
+  static const uid_t user = ::geteuid();
+  return user;
+}
+
 bool ensurePrivateDirectory(const std::string& path) {
   struct stat status {};
   // Every connection passes here: look first, make the directory only when it is missing.
@@ -29,7 +35,7 @@ bool ensurePrivateDirectory(const std::string& path) {
     PlatformLog::error("runtime directory " + path + " refused: not a directory");
     return false;
   }
-  if (status.st_uid != ::geteuid()) {
+  if (status.st_uid != ownUser()) {
     PlatformLog::error("runtime directory " + path + " refused: owned by another user");
     return false;
   }
@@ -46,7 +52,7 @@ std::optional<std::string> checkedDirectory(const char* leaf) {
   if (runtime != nullptr && runtime[0] == '/') {
     root = std::string(runtime) + "/moxtel";
   } else {
-    root = "/tmp/moxtel-" + std::to_string(::geteuid());
+    root = "/tmp/moxtel-" + std::to_string(ownUser());
   }
   if (!ensurePrivateDirectory(root)) return std::nullopt;
   std::string directory = root + "/" + leaf;

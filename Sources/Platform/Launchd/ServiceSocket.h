@@ -23,6 +23,11 @@ class ServiceSocket {
   // the LISTEN_* variables are unset, so a child never believes it was handed the socket.
   static std::optional<UniqueFd> takeActivatedSocket(const std::string& name);
 
+  // When the service manager handed this process descriptors (LISTEN_PID is ours) of which
+  // takeActivatedSocket() found none for `name`: what was handed, as text for the caller's
+  // line. None when nothing was handed.
+  static std::optional<std::string> describeForeignActivation(const std::string& name);
+
   // A listening Unix stream socket (mode 0600, close-on-exec, non-blocking) at `path`, whose
   // directory the caller has checked. An existing socket whose connect is refused is stale and
   // replaced; a live one, a held lock or any other failure gives an invalid result whose

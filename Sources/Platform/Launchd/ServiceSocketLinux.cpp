@@ -146,6 +146,22 @@ std::optional<UniqueFd> ServiceSocket::takeActivatedSocket(const std::string& na
   return UniqueFd(fd);
 }
 
+std::optional<std::string> ServiceSocket::describeForeignActivation(const std::string& name) {
+  std::lock_guard lock(environmentMutex());
+  const std::optional<long> pid = parseDecimal(std::getenv("LISTEN_PID"));
+  if (!pid || *pid != static_cast<long>(::getpid())) return std::nullopt;
+  const std::optional<long> count = parseDecimal(std::getenv("LISTEN_FDS"));
+  if (!count || *count < 1) return std::nullopt;
+  const char* names = std::getenv("LISTEN_FDNAMES");
+  if (names == nullptr) {
+    return std::to_string(*count) + " descriptors without names, none of them " + name;
+  }
+  for (std::string_view given : splitNames(names)) {
+    if (given == name) return "the descriptor named " + name + " is no listening Unix socket";
+  }
+  return "descriptors named \"" + std::string(names) + "\"";
+}
+
 ServiceSocket ServiceSocket::bind(const std::string& path) {
   ServiceSocket result;
   auto fail = [&result](std::string reason) {

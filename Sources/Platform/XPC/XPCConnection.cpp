@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <unordered_set>
 
 #include "Platform/Foundation/Bytes.h"
 #include "Platform/Launchd/RuntimeDirectory.h"
@@ -14,7 +15,10 @@
 #include "XPCEventLoop.h"
 #include "XPCFrame.h"
 #include "XPCFrameReader.h"
+#include "XPCHelloWaiters.h"
+#include "XPCMemory.h"
 #include "XPCMessage.h"
+#include "XPCSemaphore.h"
 #include "XPCSocket.h"
 
 namespace moxtel::platform {
@@ -25,9 +29,12 @@ namespace moxtel::platform {
 //   open --peer goes away (outgoing service name only)--> interrupted --send--> connecting
 //   any --failure, peer gone, bad input, invalidate()--> invalidated (final)
 //
-// Reading, dispatch and every handler run on the event-loop thread; configuration and sends
-// may come from any thread and take `mutex_`, which is never held while a handler runs.
-// Until the peer's hello has passed, only our own hello is written; everything else waits.
+// Reading, dispatch and every handler run on the connection's event loop, one at a time: a
+// threaded loop, or the loop of the thread that made it (runOnCallingThread), which runs only
+// while that thread waits. Configuration and sends may come from any thread and take
+// `mutex_`, which is never held while a handler runs.
+// Until the peer's hello has passed, only our own hello is written, and the peer's first frame
+// may be no longer than a hello; everything else waits.
 class XPCConnection::State : public XPCEventLoop::Source,
                              public std::enable_shared_from_this<XPCConnection::State> {
  public:
@@ -36,7 +43,9 @@ class XPCConnection::State : public XPCEventLoop::Source,
   static std::shared_ptr<State> makeOutgoing(Origin origin, std::string target);
   static std::shared_ptr<State> makeAccepted(UniqueFd socket, UniqueFd peerProcess,
                                              std::optional<std::string> listenerRequirement,
-                                             AcceptanceOffer offer);
+                                             AcceptanceOffer offer,
+                                             std::shared_ptr<XPCHelloWaiters> helloWaiters,
+                                             XPCEventLoop::Clock::time_point helloDeadline);
 
   State(Origin origin, std::string target);
   ~State() override;
@@ -49,24 +58,38 @@ class XPCConnection::State : public XPCEventLoop::Source,
   void setInvalidationHandler(std::function<void()> handler);
   void setCodeSigningRequirement(const std::string& requirement);
 
+  void runOnCallingThread();
   void resume();
   void invalidate();
+  // Ends an accepted connection that still waits for the peer's hello; false otherwise.
+  bool endIfWaitingForHello();
+  // The last public handle of the connection went.
+  void publicHandleGone();
   void runInterruptionHandlerForTesting();
 
   // A call (with `reply`) or one-way message that the proxy has checked against the remote
   // interface. `errorHandler` runs once if it fails.
   void send(const XPCMethod& method, XPCValues arguments, std::function<void(XPCValues)> reply,
             XPCErrorHandler errorHandler);
+  // A call the proxy could not make: its error handler runs later, on the loop.
+  void failCall(XPCErrorHandler errorHandler);
 
   std::uint64_t serial() const { return serial_; }
   // The public connection object, made anew when every earlier one has gone.
   std::shared_ptr<XPCConnection> connection();
   void adopt(const std::shared_ptr<XPCConnection>& connection);
 
-  // An accepted connection starts reading the peer's hello.
-  void startAccepted();
+  // An accepted connection starts reading the peer's hello on `loop`, the listener's, from
+  // whose callback this is called.
+  void startAccepted(XPCEventLoop& loop);
 
   void handleEvents(bool readable, bool writable) override;
+
+  // What this connection holds of the process's budget; only to pick the one to end.
+  std::size_t heldBytes() const { return heldBytes_.load(std::memory_order_relaxed); }
+  // Ends the connection, later on its loop, for holding the most when the process is over its
+  // budget. Takes no lock of the connection, so any thread may call it.
+  void endOverBudget();
 
  private:
   enum class Phase { idle, connecting, open, interrupted, invalidated };
@@ -87,6 +110,9 @@ class XPCConnection::State : public XPCEventLoop::Source,
   void startConnectingLocked();
   void enqueueLocked(Bytes frame);
   void flushLocked();
+  void leaveHelloWaitLocked();
+  // Records a change of what the reader or the unsent queue holds.
+  void accountHeld(std::size_t& part, std::size_t now);
   void sendReply(std::uint64_t serial, const XPCValues& values);
 
   void dispatch(XPCMessage message);
@@ -128,10 +154,19 @@ class XPCConnection::State : public XPCEventLoop::Source,
   std::deque<HeldFrame> held_;
   std::map<std::uint64_t, PendingReply> pending_;
   std::uint64_t nextCallSerial_ = 1;
+  bool runsOnCallingThread_ = false;
+  std::shared_ptr<XPCHelloWaiters> helloWaiters_;  // while an accepted one awaits the hello
+  std::size_t unsentHeld_ = 0;
+  std::atomic<std::size_t> heldBytes_{0};
+  std::atomic<bool> overBudget_{false};
+  std::atomic<XPCEventLoop*> loopOnceChosen_{nullptr};
+  // Signalled once the invalidation handler has run.
+  XPCSemaphore ended_;
 
-  // Only the loop thread touches these.
-  XPCFrameReader reader_;
+  // Only the loop touches these.
+  XPCFrameReader reader_{XPCFrame::helloBodyLength()};
   bool helloReceived_ = false;
+  std::size_t readerHeld_ = 0;
 };
 
 // The remote object of a connection: checks each call against the remote interface, then
@@ -165,6 +200,40 @@ const Bytes& helloFrame() {
 constexpr std::size_t maximumUnsentBytes =
     2 * (XPCFrame::maximumBodyLength + XPCFrame::headerLength);
 
+// What all connections of the process may hold of frames not yet handled or not yet sent:
+// one largest frame each way fits, and no peer can make the process grow past it.
+constexpr std::size_t defaultProcessBudgetBytes = std::size_t{320} << 20;
+
+// A connection that held this much gives its memory back to the system when it ends.
+constexpr std::size_t largeHolding = std::size_t{1} << 20;
+
+// Every connection, so that the one holding the most can be found when the budget is spent.
+class ProcessBudget {
+ public:
+  void add(XPCConnection::State* state) {
+    std::lock_guard lock(mutex_);
+    states_.insert(state);
+  }
+  void remove(XPCConnection::State* state) {
+    std::lock_guard lock(mutex_);
+    states_.erase(state);
+  }
+  void change(std::ptrdiff_t delta);
+
+  std::atomic<std::size_t> limit{defaultProcessBudgetBytes};
+
+ private:
+  std::mutex mutex_;
+  std::unordered_set<XPCConnection::State*> states_;
+  std::atomic<std::size_t> total_{0};
+};
+
+ProcessBudget& processBudget() {
+  // Never destroyed: connections may outlive static destruction.
+  static ProcessBudget* const budget = std::make_unique<ProcessBudget>().release();
+  return *budget;
+}
+
 // A flood from one peer must not starve the others: read this much per wake-up.
 constexpr int readsPerEvent = 16;
 
@@ -186,22 +255,75 @@ std::shared_ptr<XPCConnection::State> XPCConnection::State::makeOutgoing(Origin 
   return std::make_shared<State>(origin, std::move(target));
 }
 
+void ProcessBudget::change(std::ptrdiff_t delta) {
+  const std::size_t total = total_.fetch_add(static_cast<std::size_t>(delta)) + delta;
+  if (delta <= 0 || total <= limit.load()) return;
+  std::shared_ptr<XPCConnection::State> largest;
+  {
+    std::lock_guard lock(mutex_);
+    std::size_t most = 0;
+    for (XPCConnection::State* state : states_) {
+      if (state->heldBytes() <= most) continue;
+      // A state whose last owner is going has already given up what it held.
+      if (auto alive = state->weak_from_this().lock()) {
+        largest = std::move(alive);
+        most = state->heldBytes();
+      }
+    }
+  }
+  if (largest) largest->endOverBudget();
+}
+
 std::shared_ptr<XPCConnection::State> XPCConnection::State::makeAccepted(
     UniqueFd socket, UniqueFd peerProcess, std::optional<std::string> listenerRequirement,
-    AcceptanceOffer offer) {
+    AcceptanceOffer offer, std::shared_ptr<XPCHelloWaiters> helloWaiters,
+    XPCEventLoop::Clock::time_point helloDeadline) {
   auto state = std::make_shared<State>(Origin::accepted, std::string());
+  helloWaiters->add(state->serial_, state, helloDeadline);
   state->socket_ = std::move(socket);
   state->peerProcess_ = std::move(peerProcess);
   state->listenerRequirement_ = std::move(listenerRequirement);
   state->offer_ = std::move(offer);
+  state->helloWaiters_ = std::move(helloWaiters);
   state->phase_ = Phase::connecting;
   return state;
 }
 
 XPCConnection::State::State(Origin origin, std::string target)
-    : origin_(origin), target_(std::move(target)), serial_(++lastSerial) {}
+    : origin_(origin), target_(std::move(target)), serial_(++lastSerial) {
+  processBudget().add(this);
+}
 
-XPCConnection::State::~State() = default;
+XPCConnection::State::~State() {
+  processBudget().remove(this);
+  processBudget().change(-static_cast<std::ptrdiff_t>(heldBytes_.load()));
+  if (helloWaiters_) helloWaiters_->remove(serial_);
+}
+
+void XPCConnection::State::accountHeld(std::size_t& part, std::size_t now) {
+  const auto delta = static_cast<std::ptrdiff_t>(now) - static_cast<std::ptrdiff_t>(part);
+  if (delta == 0) return;
+  part = now;
+  heldBytes_.fetch_add(static_cast<std::size_t>(delta), std::memory_order_relaxed);
+  processBudget().change(delta);
+}
+
+void XPCConnection::State::endOverBudget() {
+  XPCEventLoop* loop = loopOnceChosen_.load();
+  if (loop == nullptr || overBudget_.exchange(true)) return;
+  loop->post([self = shared_from_this()] {
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->phase_ == Phase::invalidated || self->invalidateRequested_) return;
+      self->invalidateRequested_ = true;
+    }
+    PlatformLog::error(
+        self->describe() + " ended: it holds " + std::to_string(self->heldBytes()) +
+        " bytes, the most of any connection, and the process is over its budget of " +
+        std::to_string(processBudget().limit.load()) + " bytes");
+    self->finish(XPCErrorDescription::invalidated);
+  });
+}
 
 void XPCConnection::State::setRemoteObjectInterface(std::shared_ptr<const XPCInterface> interface) {
   std::lock_guard lock(mutex_);
@@ -239,8 +361,49 @@ void XPCConnection::State::setCodeSigningRequirement(const std::string& requirem
 }
 
 XPCEventLoop& XPCConnection::State::loopLocked() {
-  if (loop_ == nullptr) loop_ = &XPCEventLoop::leastBusy();
+  if (loop_ == nullptr) {
+    loop_ = &XPCEventLoop::leastBusy();
+    loopOnceChosen_ = loop_;
+  }
   return *loop_;
+}
+
+void XPCConnection::State::runOnCallingThread() {
+  std::lock_guard lock(mutex_);
+  if (loop_ != nullptr || resumed_) return;
+  runsOnCallingThread_ = true;
+  loop_ = &XPCEventLoop::ofCallingThread();
+  loopOnceChosen_ = loop_;
+}
+
+void XPCConnection::State::publicHandleGone() {
+  XPCEventLoop* loop;
+  {
+    std::lock_guard lock(mutex_);
+    if (!runsOnCallingThread_ || !invalidateRequested_ || phase_ == Phase::invalidated) return;
+    loop = loop_;
+  }
+  // Only the thread the connection runs on can run what its end still has to do.
+  if (XPCEventLoop::lendableOfCallingThread() != loop) return;
+  ended_.wait(std::chrono::steady_clock::now() + std::chrono::seconds(3));
+}
+
+bool XPCConnection::State::endIfWaitingForHello() {
+  std::lock_guard lock(mutex_);
+  if (!helloWaiters_) return false;
+  leaveHelloWaitLocked();
+  if (!invalidateRequested_ && phase_ != Phase::invalidated) {
+    invalidateRequested_ = true;
+    loopLocked().post(
+        [self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
+  }
+  return true;
+}
+
+void XPCConnection::State::leaveHelloWaitLocked() {
+  if (!helloWaiters_) return;
+  helloWaiters_->remove(serial_);
+  helloWaiters_.reset();
 }
 
 std::shared_ptr<XPCConnection> XPCConnection::State::connection() {
@@ -288,13 +451,20 @@ void XPCConnection::State::runInterruptionHandlerForTesting() {
   });
 }
 
-void XPCConnection::State::startAccepted() {
-  std::lock_guard lock(mutex_);
-  token_ = loopLocked().add(socket_.get(), false, shared_from_this());
-  if (token_ == 0) {
-    loopLocked().post(
-        [self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
+void XPCConnection::State::startAccepted(XPCEventLoop& loop) {
+  {
+    std::lock_guard lock(mutex_);
+    loop_ = &loop;
+    loopOnceChosen_ = loop_;
+    token_ = loop.add(socket_.get(), false, shared_from_this());
+    if (token_ == 0) {
+      loop.post([self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
+      return;
+    }
   }
+  // A peer sends its hello as it connects: it is usually here already, and reading it now
+  // saves the loop a round.
+  handleEvents(true, false);
 }
 
 void XPCConnection::State::startConnectingLocked() {
@@ -319,6 +489,14 @@ void XPCConnection::State::startConnectingLocked() {
     return;
   }
   flushLocked();
+}
+
+void XPCConnection::State::failCall(XPCErrorHandler errorHandler) {
+  if (!errorHandler) return;
+  std::lock_guard lock(mutex_);
+  loopLocked().post([handler = std::move(errorHandler)] {
+    handler(XPCError{std::string(XPCErrorDescription::invalidated)});
+  });
 }
 
 void XPCConnection::State::send(const XPCMethod& method, XPCValues arguments,
@@ -379,6 +557,7 @@ void XPCConnection::State::enqueueLocked(Bytes frame) {
     out_.insert(out_.end(), frame.begin(), frame.end());
   }
   flushLocked();
+  accountHeld(unsentHeld_, out_.capacity());
 }
 
 void XPCConnection::State::flushLocked() {
@@ -395,7 +574,12 @@ void XPCConnection::State::flushLocked() {
     if (written < 0) break;  // the peer has gone; reading will see the end of the stream
     outOffset_ += static_cast<std::size_t>(written);
   }
-  out_.clear();
+  // A large frame's buffer goes once it is sent; a small one is kept for the next.
+  if (out_.capacity() > 64 * 1024) {
+    Bytes().swap(out_);
+  } else {
+    out_.clear();
+  }
   outOffset_ = 0;
   if (wantsWrite_) {
     wantsWrite_ = false;
@@ -410,12 +594,23 @@ void XPCConnection::State::handleEvents(bool readable, bool writable) {
     std::lock_guard lock(mutex_);
     if (!socket_ || phase_ == Phase::invalidated || phase_ == Phase::interrupted) return;
     fd = socket_.get();
-    if (writable) flushLocked();
+    if (writable) {
+      flushLocked();
+      accountHeld(unsentHeld_, out_.capacity());
+    }
   }
   if (!readable) return;
+  struct AccountReader {
+    State& state;
+    ~AccountReader() { state.accountHeld(state.readerHeld_, state.reader_.heldBytes()); }
+  } account{*this};
   std::array<std::uint8_t, 65536> buffer;
   for (int round = 0; round < readsPerEvent; ++round) {
-    XPCSocket::Received received = XPCSocket::receive(fd, buffer);
+    // A long frame's body goes straight into its own buffer.
+    std::span<std::uint8_t> space = reader_.bodySpace();
+    const bool intoBody = !space.empty();
+    if (!intoBody) space = buffer;
+    XPCSocket::Received received = XPCSocket::receive(fd, space);
     if (!helloReceived_ && isOutgoing()) {
       if (received.controlTruncated) return badInput("truncated control message with the hello");
       if (received.writerProcess && !peerProcess_) {
@@ -428,7 +623,12 @@ void XPCConnection::State::handleEvents(bool readable, bool writable) {
       }
     }
     if (received.count > 0) {
-      reader_.append(BytesView(buffer.data(), received.count));
+      if (intoBody) {
+        reader_.bodyReceived(received.count);
+      } else {
+        reader_.append(space.first(received.count));
+      }
+      if (reader_.bodySpace().empty()) accountHeld(readerHeld_, reader_.heldBytes());
       while (auto message = reader_.next()) {
         dispatch(std::move(*message));
         std::lock_guard lock(mutex_);
@@ -440,7 +640,7 @@ void XPCConnection::State::handleEvents(bool readable, bool writable) {
     }
     if (received.endOfStream) return peerGone();
     // A short read drained the socket; the loop reports anything that arrives later.
-    if (received.wouldBlock || received.count < buffer.size()) return;
+    if (received.wouldBlock || received.count < space.size()) return;
   }
 }
 
@@ -499,8 +699,10 @@ void XPCConnection::State::peerHelloReceived() {
   } else {
     XPCSocket::stopReceivingWriterProcess(socket_.get());
   }
+  reader_.setMaximumBodyLength(XPCFrame::maximumBodyLength);
   std::lock_guard lock(mutex_);
   if (phase_ != Phase::connecting) return;
+  leaveHelloWaitLocked();
   phase_ = Phase::open;
   resumed_ = true;
   if (!isOutgoing()) enqueueLocked(helloFrame());
@@ -552,14 +754,22 @@ void XPCConnection::State::handleCall(XPCMessage message) {
 
 void XPCConnection::State::handleReply(XPCMessage message) {
   PendingReply pending;
+  std::string wrongKinds;
   {
     std::lock_guard lock(mutex_);
     auto found = pending_.find(message.serial);
-    if (found != pending_.end() && remoteInterface_ &&
-        remoteInterface_->acceptsReply(found->second.selector, message.values)) {
-      pending = std::move(found->second);
-      pending_.erase(found);
+    if (found != pending_.end()) {
+      if (remoteInterface_ &&
+          remoteInterface_->acceptsReply(found->second.selector, message.values)) {
+        pending = std::move(found->second);
+        pending_.erase(found);
+      } else {
+        wrongKinds = found->second.selector;
+      }
     }
+  }
+  if (!wrongKinds.empty()) {
+    return badInput("a reply to " + wrongKinds + " with values of the wrong kinds");
   }
   if (!pending.reply) return badInput("a reply that matches no pending call");
   pending.reply(std::move(message.values));
@@ -589,17 +799,19 @@ void XPCConnection::State::interrupt() {
   std::function<void()> handler;
   {
     std::lock_guard lock(mutex_);
-    loop_->remove(token_, socket_.get());
+    loop_->forget(token_);
     token_ = 0;
     socket_.reset();
     peerProcess_.reset();
-    out_.clear();
+    Bytes().swap(out_);
     outOffset_ = 0;
+    accountHeld(unsentHeld_, 0);
     phase_ = Phase::interrupted;
     pending.swap(pending_);
     handler = interruptionHandler_;
   }
-  reader_ = XPCFrameReader();
+  reader_ = XPCFrameReader(XPCFrame::helloBodyLength());
+  accountHeld(readerHeld_, 0);
   helloReceived_ = false;
   for (auto& [serial, call] : pending) {
     if (call.errorHandler)
@@ -620,11 +832,13 @@ void XPCConnection::State::finish(std::string_view description) {
     if (phase_ == Phase::invalidated) return;
     phase_ = Phase::invalidated;
     invalidateRequested_ = true;
-    if (token_ != 0) loop_->remove(token_, socket_.get());
+    if (token_ != 0) loop_->forget(token_);
     token_ = 0;
     socket_.reset();
     peerProcess_.reset();
-    out_.clear();
+    leaveHelloWaitLocked();
+    Bytes().swap(out_);
+    accountHeld(unsentHeld_, 0);
     pending.swap(pending_);
     held.swap(held_);
     invalidation = std::move(invalidationHandler_);
@@ -635,6 +849,10 @@ void XPCConnection::State::finish(std::string_view description) {
     invalidationHandler_ = nullptr;
     interruptionHandler_ = nullptr;
   }
+  // What the connection held goes back now, not when its last owner lets go.
+  const bool heldMuch = heldBytes() >= largeHolding;
+  reader_ = XPCFrameReader();
+  accountHeld(readerHeld_, 0);
   const XPCError error{std::string(description)};
   for (auto& [serial, call] : pending) {
     if (call.errorHandler) call.errorHandler(error);
@@ -642,7 +860,10 @@ void XPCConnection::State::finish(std::string_view description) {
   for (HeldFrame& frame : held) {
     if (frame.errorHandler) frame.errorHandler(error);
   }
+  held.clear();
+  if (heldMuch) XPCMemory::returnFreedMemory();
   if (invalidation) invalidation();
+  ended_.signal();
 }
 
 std::string XPCConnection::State::describe() const {
@@ -671,11 +892,7 @@ void XPCConnection::Proxy::send(std::string_view selector, XPCValues arguments,
       method->hasReply() != static_cast<bool>(reply)) {
     PlatformLog::error("call of " + std::string(selector) + " does not match the interface " +
                        interface_->protocolName() + "; not sent");
-    if (errorHandler_) {
-      XPCEventLoop::shared().post([handler = errorHandler_] {
-        handler(XPCError{std::string(XPCErrorDescription::invalidated)});
-      });
-    }
+    state_->failCall(errorHandler_);
     return;
   }
   state_->send(*method, std::move(arguments), std::move(reply), errorHandler_);
@@ -702,7 +919,7 @@ std::shared_ptr<XPCConnection> XPCConnection::makeWithListenerEndpoint(
 
 XPCConnection::XPCConnection(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-XPCConnection::~XPCConnection() = default;
+XPCConnection::~XPCConnection() { state_->publicHandleGone(); }
 
 void XPCConnection::setRemoteObjectInterface(std::shared_ptr<const XPCInterface> interface) {
   state_->setRemoteObjectInterface(std::move(interface));
@@ -732,6 +949,8 @@ void XPCConnection::setCodeSigningRequirement(const std::string& requirement) {
   state_->setCodeSigningRequirement(requirement);
 }
 
+void XPCConnection::runOnCallingThread() { state_->runOnCallingThread(); }
+
 void XPCConnection::resume() { state_->resume(); }
 
 void XPCConnection::invalidate() { state_->invalidate(); }
@@ -742,6 +961,8 @@ std::shared_ptr<XPCRemoteProxy> XPCConnection::remoteObjectProxyWithErrorHandler
   if (!interface) return nullptr;
   return std::make_shared<Proxy>(state_, std::move(interface), std::move(handler));
 }
+
+void XPCConnection::setProcessBudgetForTesting(std::size_t bytes) { processBudget().limit = bytes; }
 
 void XPCConnection::runInterruptionHandlerForTesting() {
   state_->runInterruptionHandlerForTesting();
@@ -755,10 +976,18 @@ std::shared_ptr<XPCConnection> XPCConnection::currentConnection() {
 
 void XPCConnection::startAccepted(UniqueFd socket, UniqueFd peerProcess,
                                   std::optional<std::string> listenerRequirement,
-                                  AcceptanceOffer offer) {
+                                  AcceptanceOffer offer,
+                                  std::shared_ptr<XPCHelloWaiters> helloWaiters,
+                                  std::chrono::steady_clock::time_point helloDeadline,
+                                  XPCEventLoop& loop) {
   State::makeAccepted(std::move(socket), std::move(peerProcess), std::move(listenerRequirement),
-                      std::move(offer))
-      ->startAccepted();
+                      std::move(offer), std::move(helloWaiters), helloDeadline)
+      ->startAccepted(loop);
+}
+
+bool XPCConnection::endIfWaitingForHello(const std::weak_ptr<State>& accepted) {
+  const auto state = accepted.lock();
+  return state && state->endIfWaitingForHello();
 }
 
 }  // namespace moxtel::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,13 +16,22 @@
 
 namespace moxtel::platform {
 
+class XPCEventLoop;
+class XPCHelloWaiters;
+
 // A connection after NSXPCConnection, over a Unix-domain stream socket.
 //
 // Configure it before resume(): interfaces, exported object, handlers and the code-signing
-// requirement. Messages of one connection are handled in order on the layer's own threads,
-// never on the caller's. An outgoing connection connects when its first message is sent;
-// each side first sends a hello and checks the peer's (its user and, with a requirement, the
-// signature of the executable the kernel names for it) before anything else is written.
+// requirement. An outgoing connection connects when its first message is sent; each side
+// first sends a hello and checks the peer's (its user and, with a requirement, the signature
+// of the executable the kernel names for it) before anything else is written.
+//
+// Threads: messages and handlers of one connection are handled in order, one at a time, on
+// the layer's event loop (XPCEventLoop), never while the code of the thread that configures
+// or sends runs. That loop is one of the layer's threads, or, after runOnCallingThread(), the
+// creating thread itself while it waits in XPCSemaphore::wait (XPCOnce's wait): a one-shot
+// exchange then needs no second thread. Configuration, sends and invalidate() may come from
+// any thread.
 //
 // Handler promises:
 // - A connection that cannot reach its peer, or whose peer goes away or fails the
@@ -53,6 +63,13 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
   // does not parse admits nobody.
   void setCodeSigningRequirement(const std::string& requirement);
 
+  // Before resume(), on the thread that will wait for the replies: the connection gets no
+  // thread of the layer. Its events run only while this thread waits in XPCSemaphore::wait;
+  // when the last handle of an invalidated connection goes on this thread, that thread also
+  // runs what the end still has to do (the invalidation handler, later than invalidate()).
+  // The thread must wait for and end the connection itself, and stay alive until it has.
+  void runOnCallingThread();
+
   void resume();
   void invalidate();
 
@@ -68,15 +85,27 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
   // Test builds only: runs the interruption handler as an interruption would, so tests of an
   // accepted connection (which is never interrupted) can reach it. Later, on the layer's thread.
   void runInterruptionHandlerForTesting();
+  // Test builds only: the bytes that all connections of the process may hold of frames not yet
+  // handled or sent (320 MiB unless set), so a test can reach it with little data.
+  static void setProcessBudgetForTesting(std::size_t bytes);
+
+  class State;
 
   // Used by the layer's listener: a connection for an accepted socket whose connecting process
   // the kernel named. It reads the peer's hello, checks it against the listener's requirement
-  // and only then asks `offer` (the listener's delegate) whether to keep it.
+  // and only then asks `offer` (the listener's delegate) whether to keep it. Until its hello
+  // has passed or it ends, it stays among the listener's `helloWaiters`, with `helloDeadline`.
+  // It lives on the listener's `loop`, from whose callback this is called.
   using AcceptanceOffer = std::function<bool(const std::shared_ptr<XPCConnection>&)>;
   static void startAccepted(UniqueFd socket, UniqueFd peerProcess,
-                            std::optional<std::string> listenerRequirement, AcceptanceOffer offer);
+                            std::optional<std::string> listenerRequirement, AcceptanceOffer offer,
+                            std::shared_ptr<XPCHelloWaiters> helloWaiters,
+                            std::chrono::steady_clock::time_point helloDeadline,
+                            XPCEventLoop& loop);
+  // Ends an accepted connection that still waits for its hello, as invalidated; false when it
+  // no longer waits.
+  static bool endIfWaitingForHello(const std::weak_ptr<State>& accepted);
 
-  class State;
   // Used by the layer itself: the public object of a connection's state.
   explicit XPCConnection(std::shared_ptr<State> state);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -9,25 +10,39 @@ namespace moxtel::platform {
 
 class XPCEventLoopState;
 
-// A thread on which the XPC layer reads, writes and runs handlers. The first starts at the
-// first connection; a few more start only when many connections are open at once. Each
-// connection stays on one loop for its whole life, so its messages and handlers keep their
-// order. Loops live as long as the process; when the main thread exits they stop after the
-// callback they are running, so no handler runs during the process's teardown.
+// Where the XPC layer reads, writes and runs handlers: one callback at a time, in order.
+//
+// A threaded loop has a thread of its own. The first starts at the first connection; a few
+// more start only when many connections are open at once. Loops live as long as the process;
+// when the main thread exits they stop after the callback they are running, so no handler
+// runs during the process's teardown.
+//
+// A thread's own loop has no thread: it runs only while its thread waits in runUntil() (which
+// XPCSemaphore::wait calls), so a thread that blocks on a reply lends itself to the loop
+// instead of starting one. Its callbacks then run on that thread, one at a time, never while
+// the thread's own code runs.
+//
+// Each connection stays on one loop for its whole life, so its messages and handlers keep
+// their order.
 class XPCEventLoop {
  public:
-  // Something with a descriptor the loop watches. Its events arrive on the loop thread.
+  using Clock = std::chrono::steady_clock;
+
+  // Something with a descriptor the loop watches. Its events arrive on the loop's thread.
   class Source {
    public:
     virtual ~Source() = default;
     virtual void handleEvents(bool readable, bool writable) = 0;
   };
 
-  // The first loop.
-  static XPCEventLoop& shared();
-  // The loop for a new connection or listener: the least busy, starting another when every
-  // running loop already serves several.
+  // The loop for a new connection or listener: the least busy threaded loop, starting another
+  // when every running one already serves several.
   static XPCEventLoop& leastBusy();
+  // The calling thread's own loop, made on first use.
+  static XPCEventLoop& ofCallingThread();
+  // The calling thread's own loop when it has one and is not running it already (a callback
+  // of the loop cannot lend the thread again); null otherwise.
+  static XPCEventLoop* lendableOfCallingThread();
 
   // Watches `fd` for reading (and writing when asked); the loop holds `source` until
   // remove(). Gives the token that names the registration, or 0 when it failed.
@@ -35,19 +50,32 @@ class XPCEventLoop {
   void setWantsWrite(std::uint64_t token, int fd, bool wantsWrite);
   // No event of the registration is delivered once this returns, unless one is running.
   void remove(std::uint64_t token, int fd);
+  // The same for a descriptor that the caller closes right after, which takes it out of the
+  // poller without a call of its own.
+  void forget(std::uint64_t token);
 
-  // Runs `task` on the loop thread, after everything posted before it.
+  // Runs `task` on the loop, after everything posted before it.
   void post(std::function<void()> task);
+  // Runs `task` on the loop once `delay` has passed. Only from the loop's own callbacks.
+  void postAfter(Clock::duration delay, std::function<void()> task);
 
-  bool isLoopThread() const;
+  // Only on a thread's own loop, by that thread and outside the loop's callbacks: runs the
+  // loop until `done()` is true or `deadline` passes. `done` is checked after every callback.
+  void runUntil(Clock::time_point deadline, const std::function<bool()>& done);
+  // Makes a waiting runUntil() look at `done` again. Any thread.
+  void wake();
 
-  // Stops the loop for good once the callback it runs returns (waiting a bounded time).
-  // Called for every loop when the main thread exits; nothing a loop holds runs afterwards.
+  // Stops a threaded loop for good once the callback it runs returns (waiting a bounded
+  // time). Called for every threaded loop when the main thread exits.
   void stop();
 
   std::size_t sourceCount() const;
 
-  XPCEventLoop();
+  // Called when the thread of a thread's own loop ends: an empty loop serves the next thread.
+  void threadEnded();
+
+  enum class Kind { threaded, ofThread };
+  explicit XPCEventLoop(Kind kind);
   ~XPCEventLoop();
   XPCEventLoop(const XPCEventLoop&) = delete;
   XPCEventLoop& operator=(const XPCEventLoop&) = delete;

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -23,19 +23,46 @@ namespace moxtel::platform {
 
 class XPCEventLoopState {
  public:
+  using Clock = XPCEventLoop::Clock;
+
+  struct Timer {
+    Clock::time_point when;
+    std::uint64_t order;
+    std::function<void()> task;
+  };
+  // A heap whose top is the earliest timer, the first added among equals.
+  static bool later(const Timer& left, const Timer& right) {
+    return left.when != right.when ? left.when > right.when : left.order > right.order;
+  }
+
+  explicit XPCEventLoopState(XPCEventLoop::Kind kind)
+      : threaded(kind == XPCEventLoop::Kind::threaded) {}
+
+  const bool threaded;
   UniqueFd poller;
   UniqueFd wakeup;
-  std::mutex mutex;
+  mutable std::mutex mutex;
   std::condition_variable finishedChanged;
   std::unordered_map<std::uint64_t, std::shared_ptr<XPCEventLoop::Source>> sources;
   std::deque<std::function<void()>> tasks;
+  std::vector<Timer> timers;
   std::uint64_t nextToken = 1;
+  std::uint64_t nextTimerOrder = 0;
   bool stopping = false;
   bool finished = false;
+  // Set while a thread runs the loop; a wake-up is needed only from other threads.
+  std::thread::id runner;
+  // The thread a thread's own loop belongs to: it runs what it posts when it next waits.
+  std::thread::id owner;
+  bool woken = false;
   std::thread thread;
-  std::thread::id threadId;
 
-  void wake() {
+  bool open() const { return poller.isValid() && wakeup.isValid(); }
+
+  void wakeLocked() {
+    const auto self = std::this_thread::get_id();
+    if (woken || runner == self || (!threaded && owner == self)) return;
+    woken = true;
     const std::uint64_t one = 1;
     [[maybe_unused]] ssize_t written = ::write(wakeup.get(), &one, sizeof one);
   }
@@ -45,50 +72,88 @@ class XPCEventLoopState {
     return stopping;
   }
 
-  void run() {
-    epoll_event events[64];
-    while (!shouldStop()) {
-      const int count = ::epoll_wait(poller.get(), events, 64, -1);
-      if (count < 0) {
-        if (errno == EINTR) continue;
-        PlatformLog::error(std::string("event loop stopped: ") + std::strerror(errno));
-        break;
-      }
-      for (int index = 0; index < count && !shouldStop(); ++index) {
-        const std::uint64_t token = events[index].data.u64;
-        if (token == 0) {
-          runTasks();
-          continue;
-        }
-        std::shared_ptr<XPCEventLoop::Source> source;
-        {
-          std::lock_guard lock(mutex);
-          auto found = sources.find(token);
-          if (found != sources.end()) source = found->second;
-        }
-        if (!source) continue;
-        const std::uint32_t flags = events[index].events;
-        source->handleEvents((flags & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)) != 0,
-                             (flags & EPOLLOUT) != 0);
-      }
-    }
-    std::lock_guard lock(mutex);
-    finished = true;
-    finishedChanged.notify_all();
-  }
-
-  void runTasks() {
-    std::uint64_t count;
-    [[maybe_unused]] ssize_t got = ::read(wakeup.get(), &count, sizeof count);
+  // Due timers and posted tasks, in order; then the events of at most one wait of
+  // `waitMilliseconds` (-1: until something happens). `done` may end the round early.
+  void round(int waitMilliseconds, const std::function<bool()>* done) {
+    std::vector<std::function<void()>> due;
     std::deque<std::function<void()>> batch;
+    int timeout = waitMilliseconds;
     {
       std::lock_guard lock(mutex);
+      const auto now = Clock::now();
+      while (!timers.empty() && timers.front().when <= now) {
+        std::pop_heap(timers.begin(), timers.end(), later);
+        due.push_back(std::move(timers.back().task));
+        timers.pop_back();
+      }
       batch.swap(tasks);
+    }
+    for (auto& task : due) {
+      if (shouldStop()) return;
+      task();
     }
     for (auto& task : batch) {
       if (shouldStop()) return;
       task();
     }
+    if (done != nullptr && (*done)()) return;
+    {
+      std::lock_guard lock(mutex);
+      if (!tasks.empty()) timeout = 0;
+      if (!timers.empty()) {
+        const auto until =
+            std::chrono::ceil<std::chrono::milliseconds>(timers.front().when - Clock::now());
+        const int first = static_cast<int>(std::clamp<long long>(until.count(), 0, INT_MAX));
+        if (timeout < 0 || first < timeout) timeout = first;
+      }
+    }
+    if (!open()) {
+      // Without a poller only posted tasks can run.
+      if (timeout != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return;
+    }
+    epoll_event events[64];
+    const int count = ::epoll_wait(poller.get(), events, 64, timeout);
+    if (count < 0) {
+      if (errno == EINTR) return;
+      PlatformLog::error(std::string("event loop stopped: ") + std::strerror(errno));
+      std::lock_guard lock(mutex);
+      stopping = true;
+      return;
+    }
+    for (int index = 0; index < count && !shouldStop(); ++index) {
+      const std::uint64_t token = events[index].data.u64;
+      if (token == 0) {
+        std::uint64_t value;
+        [[maybe_unused]] ssize_t got = ::read(wakeup.get(), &value, sizeof value);
+        std::lock_guard lock(mutex);
+        woken = false;
+        continue;
+      }
+      std::shared_ptr<XPCEventLoop::Source> source;
+      {
+        std::lock_guard lock(mutex);
+        auto found = sources.find(token);
+        if (found != sources.end()) source = found->second;
+      }
+      if (!source) continue;
+      const std::uint32_t flags = events[index].events;
+      source->handleEvents((flags & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)) != 0,
+                           (flags & EPOLLOUT) != 0);
+      // Whatever is left stays reported: the descriptors are level-triggered.
+      if (done != nullptr && (*done)()) return;
+    }
+  }
+
+  void runThread() {
+    {
+      std::lock_guard lock(mutex);
+      runner = std::this_thread::get_id();
+    }
+    while (!shouldStop()) round(-1, nullptr);
+    std::lock_guard lock(mutex);
+    finished = true;
+    finishedChanged.notify_all();
   }
 
   // At the main thread's exit, before static objects are destroyed: stop running handlers.
@@ -96,7 +161,8 @@ class XPCEventLoopState {
     std::unique_lock lock(mutex);
     if (!thread.joinable()) return;
     stopping = true;
-    wake();
+    woken = false;
+    wakeLocked();
     // A handler that blocks must not hold the process's exit hostage.
     const bool done =
         finishedChanged.wait_for(lock, std::chrono::seconds(2), [this] { return finished; });
@@ -118,9 +184,13 @@ constexpr std::size_t busySourceCount = 2;
 
 struct Loops {
   std::mutex mutex;
-  std::vector<std::unique_ptr<XPCEventLoop>> loops;
+  std::vector<std::unique_ptr<XPCEventLoop>> threaded;
   std::size_t limit =
       std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, maximumLoops);
+  // Threads' own loops. One whose thread ended with nothing left on it serves the next thread;
+  // one that still holds something is kept as it is, since a connection may still name it.
+  std::vector<std::unique_ptr<XPCEventLoop>> ofThreads;
+  std::vector<XPCEventLoop*> idleOfThreads;
 };
 
 Loops& loops() {
@@ -134,7 +204,7 @@ struct StopAtMainThreadExit {
     std::vector<XPCEventLoop*> running;
     {
       std::lock_guard lock(loops().mutex);
-      for (auto& loop : loops().loops) running.push_back(loop.get());
+      for (auto& loop : loops().threaded) running.push_back(loop.get());
     }
     for (XPCEventLoop* loop : running) loop->stop();
   }
@@ -150,35 +220,50 @@ void stopAtMainThreadExit() {
   }
 }
 
+struct LoopOfThisThread {
+  XPCEventLoop* loop = nullptr;
+  ~LoopOfThisThread();
+};
+
+thread_local LoopOfThisThread loopOfThisThread;
+
 }  // namespace
 
-XPCEventLoop::XPCEventLoop() : state_(std::make_unique<XPCEventLoopState>()) {
+XPCEventLoop::XPCEventLoop(Kind kind) : state_(std::make_unique<XPCEventLoopState>(kind)) {
   state_->poller.reset(::epoll_create1(EPOLL_CLOEXEC));
   state_->wakeup.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   epoll_event event{};
   event.events = EPOLLIN;
   event.data.u64 = 0;
-  if (!state_->poller || !state_->wakeup ||
+  if (!state_->open() ||
       ::epoll_ctl(state_->poller.get(), EPOLL_CTL_ADD, state_->wakeup.get(), &event) != 0) {
     PlatformLog::error(std::string("event loop cannot start: ") + std::strerror(errno));
+    state_->poller.reset();
     return;
   }
+  if (kind != Kind::threaded) return;
   // The loop thread takes no signals: they stay with the program's own threads.
   sigset_t all, previous;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
-  state_->thread = std::thread([state = state_.get()] { state->run(); });
+  state_->thread = std::thread([state = state_.get()] { state->runThread(); });
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  state_->threadId = state_->thread.get_id();
 }
 
 XPCEventLoop::~XPCEventLoop() { state_->stop(); }
 
-XPCEventLoop& XPCEventLoop::shared() {
-  stopAtMainThreadExit();
+LoopOfThisThread::~LoopOfThisThread() {
+  if (loop != nullptr) loop->threadEnded();
+}
+
+void XPCEventLoop::threadEnded() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->owner = {};
+    if (!state_->sources.empty() || !state_->tasks.empty() || !state_->timers.empty()) return;
+  }
   std::lock_guard lock(loops().mutex);
-  if (loops().loops.empty()) loops().loops.push_back(std::make_unique<XPCEventLoop>());
-  return *loops().loops.front();
+  loops().idleOfThreads.push_back(this);
 }
 
 XPCEventLoop& XPCEventLoop::leastBusy() {
@@ -186,18 +271,42 @@ XPCEventLoop& XPCEventLoop::leastBusy() {
   std::lock_guard lock(loops().mutex);
   XPCEventLoop* best = nullptr;
   std::size_t fewest = 0;
-  for (auto& loop : loops().loops) {
+  for (auto& loop : loops().threaded) {
     const std::size_t count = loop->sourceCount();
     if (best == nullptr || count < fewest) {
       best = loop.get();
       fewest = count;
     }
   }
-  if (best == nullptr || (fewest >= busySourceCount && loops().loops.size() < loops().limit)) {
-    loops().loops.push_back(std::make_unique<XPCEventLoop>());
-    best = loops().loops.back().get();
+  if (best == nullptr || (fewest >= busySourceCount && loops().threaded.size() < loops().limit)) {
+    loops().threaded.push_back(std::make_unique<XPCEventLoop>(Kind::threaded));
+    best = loops().threaded.back().get();
   }
   return *best;
+}
+
+XPCEventLoop& XPCEventLoop::ofCallingThread() {
+  if (loopOfThisThread.loop != nullptr) return *loopOfThisThread.loop;
+  {
+    std::lock_guard lock(loops().mutex);
+    if (!loops().idleOfThreads.empty()) {
+      loopOfThisThread.loop = loops().idleOfThreads.back();
+      loops().idleOfThreads.pop_back();
+    } else {
+      loops().ofThreads.push_back(std::make_unique<XPCEventLoop>(Kind::ofThread));
+      loopOfThisThread.loop = loops().ofThreads.back().get();
+    }
+  }
+  std::lock_guard lock(loopOfThisThread.loop->state_->mutex);
+  loopOfThisThread.loop->state_->owner = std::this_thread::get_id();
+  return *loopOfThisThread.loop;
+}
+
+XPCEventLoop* XPCEventLoop::lendableOfCallingThread() {
+  XPCEventLoop* loop = loopOfThisThread.loop;
+  if (loop == nullptr) return nullptr;
+  std::lock_guard lock(loop->state_->mutex);
+  return loop->state_->runner == std::thread::id() ? loop : nullptr;
 }
 
 std::size_t XPCEventLoop::sourceCount() const {
@@ -206,6 +315,7 @@ std::size_t XPCEventLoop::sourceCount() const {
 }
 
 std::uint64_t XPCEventLoop::add(int fd, bool wantsWrite, std::shared_ptr<Source> source) {
+  if (!state_->open()) return 0;
   std::uint64_t token;
   {
     std::lock_guard lock(state_->mutex);
@@ -233,6 +343,10 @@ void XPCEventLoop::setWantsWrite(std::uint64_t token, int fd, bool wantsWrite) {
 
 void XPCEventLoop::remove(std::uint64_t token, int fd) {
   ::epoll_ctl(state_->poller.get(), EPOLL_CTL_DEL, fd, nullptr);
+  forget(token);
+}
+
+void XPCEventLoop::forget(std::uint64_t token) {
   std::shared_ptr<Source> released;
   {
     std::lock_guard lock(state_->mutex);
@@ -245,16 +359,41 @@ void XPCEventLoop::remove(std::uint64_t token, int fd) {
 }
 
 void XPCEventLoop::post(std::function<void()> task) {
+  std::lock_guard lock(state_->mutex);
+  if (state_->stopping) return;
+  state_->tasks.push_back(std::move(task));
+  state_->wakeLocked();
+}
+
+void XPCEventLoop::postAfter(Clock::duration delay, std::function<void()> task) {
+  std::lock_guard lock(state_->mutex);
+  if (state_->stopping) return;
+  state_->timers.push_back({Clock::now() + delay, state_->nextTimerOrder++, std::move(task)});
+  std::push_heap(state_->timers.begin(), state_->timers.end(), XPCEventLoopState::later);
+  state_->wakeLocked();
+}
+
+void XPCEventLoop::runUntil(Clock::time_point deadline, const std::function<bool()>& done) {
   {
     std::lock_guard lock(state_->mutex);
-    if (state_->stopping) return;
-    state_->tasks.push_back(std::move(task));
+    if (state_->threaded || state_->runner != std::thread::id()) return;
+    state_->runner = std::this_thread::get_id();
   }
-  state_->wake();
+  while (!done()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    state_->round(static_cast<int>(std::min<long long>(left.count(), INT_MAX)), &done);
+    if (state_->shouldStop()) break;
+  }
+  std::lock_guard lock(state_->mutex);
+  state_->runner = {};
+}
+
+void XPCEventLoop::wake() {
+  std::lock_guard lock(state_->mutex);
+  state_->wakeLocked();
 }
 
 void XPCEventLoop::stop() { state_->stop(); }
-
-bool XPCEventLoop::isLoopThread() const { return std::this_thread::get_id() == state_->threadId; }
 
 }  // namespace moxtel::platform

@@ -1,12 +1,17 @@
 #include "XPCFrame.h"
 
-#include <nlohmann/json.hpp>
+#include <cstring>
 
 namespace moxtel::platform {
 
 namespace {
 
-using Json = nlohmann::json;
+// CBOR major types of the frame's shape.
+constexpr std::uint8_t unsignedInteger = 0;
+constexpr std::uint8_t byteString = 2;
+constexpr std::uint8_t textString = 3;
+constexpr std::uint8_t array = 4;
+constexpr std::uint8_t null = 0xf6;
 
 std::string_view kindText(XPCMessageKind kind) {
   switch (kind) {
@@ -30,139 +35,215 @@ std::optional<XPCMessageKind> kindFromText(std::string_view text) {
   return std::nullopt;
 }
 
-Json valueJson(const XPCValue& value) {
-  if (const auto* text = std::get_if<std::string>(&value)) return Json(*text);
-  if (const auto* bytes = std::get_if<Bytes>(&value)) return Json::binary(*bytes);
-  if (const auto* endpoint = std::get_if<XPCEndpoint>(&value)) {
-    return Json::array({endpoint->identifier});
-  }
-  return Json(nullptr);
+std::size_t headLength(std::uint64_t argument) {
+  if (argument < 24) return 1;
+  if (argument <= 0xff) return 2;
+  if (argument <= 0xffff) return 3;
+  if (argument <= 0xffffffff) return 5;
+  return 9;
 }
 
-// Accepts exactly the frame's shape and refuses anything else at its first event, so the
-// reader never descends deeper than three levels.
-class BodyReader {
+// The shortest head, as every CBOR writer emits it.
+void writeHead(std::uint8_t*& out, std::uint8_t major, std::uint64_t argument) {
+  const std::size_t length = headLength(argument);
+  static constexpr std::uint8_t additional[] = {0, 0, 24, 25, 0, 26, 0, 0, 0, 27};
+  *out++ = static_cast<std::uint8_t>((major << 5) |
+                                     (length == 1 ? argument : std::uint64_t{additional[length]}));
+  for (std::size_t index = length - 1; index > 0; --index) {
+    *out++ = static_cast<std::uint8_t>(argument >> (8 * (index - 1)));
+  }
+}
+
+void writeString(std::uint8_t*& out, std::uint8_t major, BytesView bytes) {
+  writeHead(out, major, bytes.size());
+  if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+  out += bytes.size();
+}
+
+BytesView viewOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::size_t stringLength(std::size_t size) { return headLength(size) + size; }
+
+std::size_t valueLength(const XPCValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) return stringLength(text->size());
+  if (const auto* bytes = std::get_if<Bytes>(&value)) return stringLength(bytes->size());
+  if (const auto* endpoint = std::get_if<XPCEndpoint>(&value)) {
+    return 1 + stringLength(endpoint->identifier.size());
+  }
+  return 1;
+}
+
+void writeValue(std::uint8_t*& out, const XPCValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    writeString(out, textString, viewOf(*text));
+  } else if (const auto* bytes = std::get_if<Bytes>(&value)) {
+    writeString(out, byteString, *bytes);
+  } else if (const auto* endpoint = std::get_if<XPCEndpoint>(&value)) {
+    writeHead(out, array, 1);
+    writeString(out, textString, viewOf(endpoint->identifier));
+  } else {
+    *out++ = null;
+  }
+}
+
+// Reads the items of a body front to back. Every length is checked against what is left, so
+// no claim of the peer allocates or reads beyond the body.
+class Cursor {
  public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
+  explicit Cursor(BytesView bytes) : bytes_(bytes) {}
 
-  std::optional<XPCMessage> result() {
-    if (!complete_ || !kind_) return std::nullopt;
-    message_.kind = *kind_;
-    return std::move(message_);
+  struct Head {
+    std::uint8_t initial;
+    std::uint8_t major;
+    std::uint64_t argument;
+  };
+
+  // The next definite head; none when truncated, reserved or of indefinite length.
+  std::optional<Head> head() {
+    if (position_ >= bytes_.size()) return std::nullopt;
+    const std::uint8_t initial = bytes_[position_++];
+    const std::uint8_t info = initial & 0x1f;
+    Head result{initial, static_cast<std::uint8_t>(initial >> 5), info};
+    if (info < 24) return result;
+    if (info > 27) return std::nullopt;
+    const std::size_t length = std::size_t{1} << (info - 24);
+    if (bytes_.size() - position_ < length) return std::nullopt;
+    result.argument = 0;
+    for (std::size_t index = 0; index < length; ++index) {
+      result.argument = (result.argument << 8) | bytes_[position_++];
+    }
+    return result;
   }
 
-  bool null() {
-    if (depth_ != 2) return false;
-    message_.values.emplace_back(std::monostate{});
-    return true;
+  std::optional<BytesView> take(std::uint64_t count) {
+    if (bytes_.size() - position_ < count) return std::nullopt;
+    const BytesView taken = bytes_.subspan(position_, static_cast<std::size_t>(count));
+    position_ += static_cast<std::size_t>(count);
+    return taken;
   }
-  bool boolean(bool) { return false; }
-  bool number_integer(number_integer_t) { return false; }
-  bool number_unsigned(number_unsigned_t value) {
-    if (depth_ != 1 || position_ != 1) return false;
-    message_.serial = value;
-    ++position_;
-    return true;
+
+  std::optional<std::string> text() {
+    const auto item = head();
+    if (!item || item->major != textString) return std::nullopt;
+    const auto bytes = take(item->argument);
+    if (!bytes) return std::nullopt;
+    return std::string(textView(*bytes));
   }
-  bool number_float(number_float_t, const string_t&) { return false; }
-  bool string(string_t& value) {
-    if (depth_ == 1 && position_ == 0) {
-      kind_ = kindFromText(value);
-      ++position_;
-      return kind_.has_value();
-    }
-    if (depth_ == 1 && position_ == 2) {
-      message_.selector = std::move(value);
-      ++position_;
-      return true;
-    }
-    if (depth_ == 2) {
-      message_.values.emplace_back(std::move(value));
-      return true;
-    }
-    if (depth_ == 3 && !endpoint_) {
-      if (!isEndpointIdentifier(value)) return false;
-      endpoint_ = std::move(value);
-      return true;
-    }
-    return false;
-  }
-  bool binary(binary_t& value) {
-    if (depth_ != 2) return false;
-    message_.values.emplace_back(Bytes(std::move(static_cast<std::vector<std::uint8_t>&>(value))));
-    return true;
-  }
-  bool start_object(std::size_t) { return false; }
-  bool key(string_t&) { return false; }
-  bool end_object() { return false; }
-  bool start_array(std::size_t) {
-    if (complete_) return false;
-    if (depth_ == 0 || (depth_ == 1 && position_ == 3) || depth_ == 2) {
-      ++depth_;
-      return true;
-    }
-    return false;
-  }
-  bool end_array() {
-    switch (depth_) {
-      case 3:
-        if (!endpoint_) return false;
-        message_.values.emplace_back(XPCEndpoint{std::move(*endpoint_)});
-        endpoint_.reset();
-        break;
-      case 2:
-        ++position_;
-        break;
-      case 1:
-        if (position_ != 4) return false;
-        complete_ = true;
-        break;
-      default:
-        return false;
-    }
-    --depth_;
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    return false;
-  }
+
+  std::size_t position() const { return position_; }
+  std::size_t remaining() const { return bytes_.size() - position_; }
 
  private:
-  int depth_ = 0;
-  int position_ = 0;  // index within the top-level array
-  bool complete_ = false;
-  std::optional<XPCMessageKind> kind_;
-  std::optional<std::string> endpoint_;
-  XPCMessage message_;
+  BytesView bytes_;
+  std::size_t position_ = 0;
 };
+
+// Reads a body, or with `bodyLength` set, the first bytes of one up to the head of a last
+// byte string that runs to the body's end.
+struct Parsed {
+  XPCMessage message;
+  std::optional<XPCFrame::TrailingBytes> trailing;
+};
+
+std::optional<Parsed> parse(BytesView bytes, std::optional<std::size_t> bodyLength) {
+  Cursor cursor(bytes);
+  Parsed parsed;
+  XPCMessage& message = parsed.message;
+  const auto top = cursor.head();
+  if (!top || top->major != array || top->argument != 4) return std::nullopt;
+  const auto kind = cursor.text();
+  if (!kind) return std::nullopt;
+  const auto known = kindFromText(*kind);
+  if (!known) return std::nullopt;
+  message.kind = *known;
+  const auto serial = cursor.head();
+  if (!serial || serial->major != unsignedInteger) return std::nullopt;
+  message.serial = serial->argument;
+  auto selector = cursor.text();
+  if (!selector) return std::nullopt;
+  message.selector = std::move(*selector);
+  const auto values = cursor.head();
+  // Each value takes at least one byte, which bounds what a count may claim.
+  const std::size_t room = bodyLength ? *bodyLength - cursor.position() : cursor.remaining();
+  if (!values || values->major != array || values->argument > room) return std::nullopt;
+  message.values.reserve(static_cast<std::size_t>(values->argument));
+  for (std::uint64_t index = 0; index < values->argument; ++index) {
+    const auto value = cursor.head();
+    if (!value) return std::nullopt;
+    if (value->initial == null) {
+      message.values.emplace_back(std::monostate{});
+    } else if (value->major == textString) {
+      const auto text = cursor.take(value->argument);
+      if (!text) return std::nullopt;
+      message.values.emplace_back(std::string(textView(*text)));
+    } else if (value->major == byteString) {
+      if (bodyLength && index + 1 == values->argument) {
+        const std::size_t offset = cursor.position();
+        if (value->argument != *bodyLength - offset) return std::nullopt;
+        parsed.trailing =
+            XPCFrame::TrailingBytes{{}, offset, static_cast<std::size_t>(value->argument)};
+        return parsed;
+      }
+      const auto data = cursor.take(value->argument);
+      if (!data) return std::nullopt;
+      message.values.emplace_back(Bytes(data->begin(), data->end()));
+    } else if (value->major == array && value->argument == 1) {
+      auto identifier = cursor.text();
+      if (!identifier || !isEndpointIdentifier(*identifier)) return std::nullopt;
+      message.values.emplace_back(XPCEndpoint{std::move(*identifier)});
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (bodyLength || cursor.remaining() != 0) return std::nullopt;
+  return parsed;
+}
 
 }  // namespace
 
+std::size_t XPCFrame::helloBodyLength() {
+  static const std::size_t length =
+      encode(XPCMessage{XPCMessageKind::hello, 0, std::string(wireVersion), {}}).size() -
+      headerLength;
+  return length;
+}
+
 Bytes XPCFrame::encode(const XPCMessage& message) {
-  Json values = Json::array();
-  for (const XPCValue& value : message.values) values.push_back(valueJson(value));
-  const Json body = Json::array(
-      {std::string(kindText(message.kind)), message.serial, message.selector, std::move(values)});
-  Bytes frame(headerLength);
-  Json::to_cbor(body, frame);
-  const auto length = static_cast<std::uint32_t>(frame.size() - headerLength);
+  const std::string_view kind = kindText(message.kind);
+  std::size_t length = 1 + stringLength(kind.size()) + headLength(message.serial) +
+                       stringLength(message.selector.size()) + headLength(message.values.size());
+  for (const XPCValue& value : message.values) length += valueLength(value);
+
+  Bytes frame(headerLength + length);
+  const auto announced = static_cast<std::uint32_t>(length);
   for (std::size_t index = 0; index < headerLength; ++index) {
-    frame[index] = static_cast<std::uint8_t>(length >> (8 * index));
+    frame[index] = static_cast<std::uint8_t>(announced >> (8 * index));
   }
+  std::uint8_t* out = frame.data() + headerLength;
+  writeHead(out, array, 4);
+  writeString(out, textString, viewOf(kind));
+  writeHead(out, unsignedInteger, message.serial);
+  writeString(out, textString, viewOf(message.selector));
+  writeHead(out, array, message.values.size());
+  for (const XPCValue& value : message.values) writeValue(out, value);
   return frame;
 }
 
 std::optional<XPCMessage> XPCFrame::decodeBody(BytesView body) {
-  BodyReader reader;
-  // Strict: the body must be exactly one item. Tags are refused by the reader's default.
-  if (!Json::sax_parse(body.begin(), body.end(), &reader, Json::input_format_t::cbor, true)) {
-    return std::nullopt;
-  }
-  return reader.result();
+  auto parsed = parse(body, std::nullopt);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed->message);
+}
+
+std::optional<XPCFrame::TrailingBytes> XPCFrame::findTrailingBytes(BytesView prefix,
+                                                                   std::size_t bodyLength) {
+  if (prefix.size() > bodyLength) return std::nullopt;
+  auto parsed = parse(prefix, bodyLength);
+  if (!parsed || !parsed->trailing) return std::nullopt;
+  parsed->trailing->head = std::move(parsed->message);
+  return std::move(parsed->trailing);
 }
 
 std::uint32_t XPCFrame::bodyLength(BytesView header) {

@@ -1,5 +1,8 @@
 #include "XPCListener.h"
 
+#include <algorithm>
+#include <chrono>
+#include <deque>
 #include <mutex>
 #include <optional>
 
@@ -10,6 +13,7 @@
 #include "Platform/Log/PlatformLog.h"
 #include "XPCConnection.h"
 #include "XPCEventLoop.h"
+#include "XPCHelloWaiters.h"
 #include "XPCSocket.h"
 
 namespace moxtel::platform {
@@ -17,6 +21,10 @@ namespace moxtel::platform {
 // The state behind an XPCListener. Accepting runs on the event-loop thread; each accepted
 // socket becomes a connection that reads the peer's hello, checks the peer against the
 // listener's requirement and only then offers the connection to the delegate.
+//
+// No peer can starve the listener: a connection gets a few seconds for its hello, and when
+// too many wait for theirs at once, or descriptors run out, the one that has waited longest
+// goes. Such ends are logged at most once a second.
 class XPCListener::State : public XPCEventLoop::Source,
                            public std::enable_shared_from_this<XPCListener::State> {
  public:
@@ -41,6 +49,14 @@ class XPCListener::State : public XPCEventLoop::Source,
 
  private:
   void closeLocked();
+  void startWatchingLocked();
+  // Ends the connection that has waited longest for its hello; false when none waits.
+  bool endLongestWaiting();
+  // Ends those whose hello deadline passed, and looks again at the next deadline.
+  void endLate();
+  void scheduleEndLate();
+  void descriptorsRanOut();
+  void reportLimited(std::string line);
 
   mutable std::mutex mutex_;
   std::weak_ptr<XPCListener> owner_;
@@ -50,26 +66,54 @@ class XPCListener::State : public XPCEventLoop::Source,
   std::optional<ServiceSocket> boundSocket_;
   UniqueFd ownSocket_;  // an activated or anonymous socket
   int listeningFd_ = -1;
+  // One loop accepts and its connections live there: one wake-up then serves many of them,
+  // which costs less per connection than spreading them over threads.
   XPCEventLoop* loop_ = nullptr;
   std::uint64_t token_ = 0;
   std::shared_ptr<XPCListenerDelegate> delegate_;
   std::optional<std::string> requirement_;
   bool valid_ = true;
   bool resumed_ = false;
+
+  std::shared_ptr<XPCHelloWaiters> helloWaiters_ = std::make_shared<XPCHelloWaiters>();
+  std::size_t mostWaitingForHello_ = 4;
+  bool endLateScheduled_ = false;
+  std::chrono::steady_clock::time_point lastReport_{};
+  std::size_t unreported_ = 0;
 };
+
+namespace {
+
+constexpr auto helloDeadline = std::chrono::seconds(5);
+// How long accepting pauses when descriptors ran out and no waiting connection can give one.
+constexpr auto acceptPause = std::chrono::milliseconds(100);
+
+// Each connection waiting for its hello holds two descriptors (its socket and the peer's
+// process handle): an eighth of them leaves most for the connections that passed.
+std::size_t mostWaitingForHello() {
+  return std::clamp<std::size_t>(XPCSocket::raiseDescriptorLimit() / 8, 4, 256);
+}
+
+std::string directoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+}  // namespace
 
 std::shared_ptr<XPCListener::State> XPCListener::State::makeForService(std::string name) {
   auto state = std::make_shared<State>();
   state->serviceName_ = std::move(name);
+  state->mostWaitingForHello_ = mostWaitingForHello();
   return state;
 }
 
 std::shared_ptr<XPCListener::State> XPCListener::State::makeAnonymous() {
   auto state = std::make_shared<State>();
+  state->mostWaitingForHello_ = mostWaitingForHello();
   state->endpoint_.identifier = UUID::random().uuidString();
   // Bound at once, so the endpoint leads somewhere as soon as it is handed out; callers wait
   // in the backlog until resume().
   if (auto path = RuntimeDirectory::endpointPath(state->endpoint_.identifier)) {
+    // Listeners of apps that died leave their sockets behind.
+    XPCSocket::removeStaleSockets(directoryOf(*path));
     std::string failure;
     state->ownSocket_ = XPCSocket::listen(*path, failure);
     if (state->ownSocket_) {
@@ -111,6 +155,10 @@ void XPCListener::State::resume() {
     if (auto activated = ServiceSocket::takeActivatedSocket(serviceName_)) {
       ownSocket_ = std::move(*activated);
       listeningFd_ = ownSocket_.get();
+    } else if (auto foreign = ServiceSocket::describeForeignActivation(serviceName_)) {
+      // The service manager holds the name; binding it too could only fail.
+      PlatformLog::error("listener for service " + serviceName_ +
+                         ": the inherited descriptor is not this service's (" + *foreign + ")");
     } else if (auto path = RuntimeDirectory::servicePath(serviceName_)) {
       ServiceSocket bound = ServiceSocket::bind(*path);
       if (bound.isValid()) {
@@ -123,12 +171,16 @@ void XPCListener::State::resume() {
   }
   if (listeningFd_ >= 0) {
     loop_ = &XPCEventLoop::leastBusy();
-    token_ = loop_->add(listeningFd_, false, shared_from_this());
+    startWatchingLocked();
   }
   if (token_ == 0) {
     valid_ = false;
     closeLocked();
   }
+}
+
+void XPCListener::State::startWatchingLocked() {
+  token_ = loop_->add(listeningFd_, false, shared_from_this());
 }
 
 void XPCListener::State::invalidate() {
@@ -188,20 +240,102 @@ void XPCListener::State::handleEvents(bool readable, bool) {
   }
   // One connection per wake-up: the loop reports the listener again while more are waiting,
   // which saves a failing accept per connection.
-  UniqueFd socket = XPCSocket::accept(fd);
-  if (!socket) return;
-  UniqueFd process = XPCSocket::connectingProcess(socket.get());
+  bool outOfDescriptors = false;
+  UniqueFd socket = XPCSocket::accept(fd, outOfDescriptors);
+  if (!socket) {
+    if (outOfDescriptors) descriptorsRanOut();
+    return;
+  }
+  UniqueFd process = XPCSocket::connectingProcess(socket.get(), outOfDescriptors);
   if (!process) {
+    if (outOfDescriptors) return descriptorsRanOut();
     PlatformLog::error(
         "accepted connection refused: the kernel gave no handle of the connecting process");
     return;
+  }
+  if (helloWaiters_->count() >= mostWaitingForHello_ && endLongestWaiting()) {
+    reportLimited("a connection that waited longest for its hello ended: " +
+                  std::to_string(mostWaitingForHello_) + " wait for theirs");
   }
   XPCConnection::startAccepted(
       std::move(socket), std::move(process), std::move(requirement),
       [weak = weak_from_this()](const std::shared_ptr<XPCConnection>& connection) {
         auto state = weak.lock();
         return state && state->offer(connection);
-      });
+      },
+      helloWaiters_, XPCEventLoop::Clock::now() + helloDeadline, *loop_);
+  scheduleEndLate();
+}
+
+bool XPCListener::State::endLongestWaiting() {
+  while (auto oldest = helloWaiters_->takeOldest()) {
+    if (XPCConnection::endIfWaitingForHello(oldest->connection)) return true;
+  }
+  return false;
+}
+
+void XPCListener::State::scheduleEndLate() {
+  const auto deadline = helloWaiters_->nextDeadline();
+  std::lock_guard lock(mutex_);
+  if (!deadline || endLateScheduled_ || !valid_) return;
+  endLateScheduled_ = true;
+  loop_->postAfter(*deadline - XPCEventLoop::Clock::now(), [weak = weak_from_this()] {
+    if (auto state = weak.lock()) state->endLate();
+  });
+}
+
+void XPCListener::State::endLate() {
+  {
+    std::lock_guard lock(mutex_);
+    endLateScheduled_ = false;
+  }
+  std::size_t ended = 0;
+  for (const auto& waiter : helloWaiters_->takeExpired(XPCEventLoop::Clock::now())) {
+    if (XPCConnection::endIfWaitingForHello(waiter.connection)) ++ended;
+  }
+  for (std::size_t line = 0; line < ended; ++line) {
+    reportLimited("a connection ended: no hello within " + std::to_string(helloDeadline.count()) +
+                  " s");
+  }
+  scheduleEndLate();
+}
+
+void XPCListener::State::descriptorsRanOut() {
+  if (endLongestWaiting()) {
+    reportLimited("out of descriptors: the connection that waited longest for its hello ended");
+    return;
+  }
+  reportLimited("out of descriptors: accepting pauses and goes on");
+  // Readable stays reported while the connection waits: pause instead of spinning.
+  std::lock_guard lock(mutex_);
+  if (token_ == 0) return;
+  loop_->remove(token_, listeningFd_);
+  token_ = 0;
+  loop_->postAfter(acceptPause, [weak = weak_from_this()] {
+    auto state = weak.lock();
+    if (!state) return;
+    std::lock_guard lock(state->mutex_);
+    if (state->valid_ && state->token_ == 0 && state->listeningFd_ >= 0) {
+      state->startWatchingLocked();
+    }
+  });
+}
+
+void XPCListener::State::reportLimited(std::string line) {
+  {
+    std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastReport_ < std::chrono::seconds(1)) {
+      ++unreported_;
+      return;
+    }
+    if (unreported_ > 0)
+      line += " (and " + std::to_string(unreported_) + " more since the last line)";
+    unreported_ = 0;
+    lastReport_ = now;
+  }
+  PlatformLog::error("listener " + (serviceName_.empty() ? endpoint_.identifier : serviceName_) +
+                     ": " + line);
 }
 
 namespace {

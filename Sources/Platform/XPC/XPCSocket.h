@@ -22,11 +22,21 @@ UniqueFd connect(const std::string& path, std::string& failure);
 // A listening socket bound at `path` (mode 0600), whose directory the caller has checked.
 UniqueFd listen(const std::string& path, std::string& failure);
 
-// The next waiting connection, or invalid when none is waiting.
-UniqueFd accept(int listeningFd);
+// The next waiting connection, or invalid when none is waiting or it cannot be taken;
+// `outOfDescriptors` tells the process or the system has none left for it.
+UniqueFd accept(int listeningFd, bool& outOfDescriptors);
 
-// A handle of the process that connected the socket; invalid when the kernel gives none.
-UniqueFd connectingProcess(int socketFd);
+// A handle of the process that connected the socket; invalid when the kernel gives none
+// (`outOfDescriptors` as above).
+UniqueFd connectingProcess(int socketFd, bool& outOfDescriptors);
+
+// Raises the process's soft limit of open descriptors to its hard limit, once; gives the
+// soft limit then in force.
+std::size_t raiseDescriptorLimit();
+
+// Removes the sockets in `directory` that nothing listens on any more (a connect is refused)
+// and that are older than a listener takes to start listening.
+void removeStaleSockets(const std::string& directory);
 
 // After the hello: the writer's handle is no longer needed on every receive.
 void stopReceivingWriterProcess(int socketFd);

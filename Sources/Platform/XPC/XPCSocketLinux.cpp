@@ -1,10 +1,14 @@
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "XPCSocket.h"
 
@@ -86,22 +90,76 @@ UniqueFd XPCSocket::listen(const std::string& path, std::string& failure) {
   return fd;
 }
 
-UniqueFd XPCSocket::accept(int listeningFd) {
+namespace {
+
+bool isOutOfDescriptors(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+}  // namespace
+
+UniqueFd XPCSocket::accept(int listeningFd, bool& outOfDescriptors) {
   int fd;
   do {
     fd = ::accept4(listeningFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   } while (fd < 0 && (errno == EINTR || errno == ECONNABORTED));
+  outOfDescriptors = fd < 0 && isOutOfDescriptors(errno);
   return UniqueFd(fd);
 }
 
-UniqueFd XPCSocket::connectingProcess(int socketFd) {
+UniqueFd XPCSocket::connectingProcess(int socketFd, bool& outOfDescriptors) {
   int pidfd = -1;
   socklen_t length = sizeof pidfd;
+  outOfDescriptors = false;
   if (::getsockopt(socketFd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) != 0 ||
       length != sizeof pidfd) {
+    outOfDescriptors = isOutOfDescriptors(errno);
     return {};
   }
   return UniqueFd(pidfd);
+}
+
+std::size_t XPCSocket::raiseDescriptorLimit() {
+  static std::once_flag raised;
+  std::call_once(raised, [] {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+      limit.rlim_cur = limit.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+  });
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  return limit.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20
+                                         : static_cast<std::size_t>(limit.rlim_cur);
+}
+
+void XPCSocket::removeStaleSockets(const std::string& directory) {
+  // A listener binds its socket a moment before it listens; between the two a connect is
+  // refused too, so a young socket is left alone.
+  constexpr time_t youngSeconds = 10;
+  DIR* listing = ::opendir(directory.c_str());
+  if (listing == nullptr) return;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string path = directory + "/" + entry->d_name;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode) ||
+        status.st_mtime > now.tv_sec - youngSeconds) {
+      continue;
+    }
+    sockaddr_un address;
+    std::string failure;
+    if (!makeAddress(path, address, failure)) continue;
+    UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!probe) break;
+    if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+        errno == ECONNREFUSED) {
+      ::unlink(path.c_str());
+    }
+  }
+  ::closedir(listing);
 }
 
 void XPCSocket::stopReceivingWriterProcess(int socketFd) {

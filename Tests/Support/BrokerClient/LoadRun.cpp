@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "BrokerSession.h"
@@ -32,6 +34,23 @@ int connectRaw(const std::string& path) {
     return -1;
   }
   return fd;
+}
+
+// The process's user and system time in clock ticks, from /proc/<pid>/stat; 0 when unknown.
+long processorTicks(int pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const auto end = text.rfind(')');
+  if (end == std::string::npos) return 0;
+  std::istringstream fields(text.substr(end + 2));
+  std::string field;
+  long user = 0, system = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index == 14) user = std::atol(field.c_str());
+    if (index == 15) system = std::atol(field.c_str());
+  }
+  return user + system;
 }
 
 bool isExpected(const std::optional<platform::XPCEndpoint>& endpoint,
@@ -83,6 +102,7 @@ LoadRun::Figures LoadRun::run(const Settings& settings) {
   std::atomic<std::uint64_t> wrong{0};
   std::atomic<int> running{settings.clients};
   const auto started = std::chrono::steady_clock::now();
+  const long ticksBefore = processorTicks(settings.brokerPid);
 
   figures.finalEndpoint = settings.endpoints.front();
   // Registers on a new connection, confirms it, then lets the previous one go: the registry
@@ -124,6 +144,12 @@ LoadRun::Figures LoadRun::run(const Settings& settings) {
   churn.join();
   figures.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const long ticks = processorTicks(settings.brokerPid) - ticksBefore;
+  const double connections = double(settings.clients) * settings.rounds;
+  if (connections > 0) {
+    figures.brokerMicrosecondsPerConnection =
+        double(ticks) * 1e6 / double(::sysconf(_SC_CLK_TCK)) / connections;
+  }
 
   for (int fd : peers) ::close(fd);
   {

@@ -33,6 +33,8 @@ struct LoadRun {
     std::string finalEndpoint;
     // The broker's answer after the load, on a fresh connection.
     std::string endpointAfter;
+    // The broker's processor time (user and system) over the load, per client connection.
+    double brokerMicrosecondsPerConnection = 0;
   };
 
   static Figures run(const Settings& settings);

@@ -85,15 +85,17 @@ int load() {
                         "22222222-2222-4222-8222-222222222222",
                         "33333333-3333-4333-8333-333333333333"};
   const auto figures = LoadRun::run(settings);
-  const nlohmann::json summary = {{"clients", settings.clients},
-                                  {"rounds", settings.rounds},
-                                  {"requests", figures.requests},
-                                  {"lost", figures.lost},
-                                  {"wrong", figures.wrong},
-                                  {"registrations", figures.registrations},
-                                  {"seconds", figures.seconds},
-                                  {"finalEndpoint", figures.finalEndpoint},
-                                  {"endpointAfter", figures.endpointAfter}};
+  const nlohmann::json summary = {
+      {"clients", settings.clients},
+      {"rounds", settings.rounds},
+      {"requests", figures.requests},
+      {"lost", figures.lost},
+      {"wrong", figures.wrong},
+      {"registrations", figures.registrations},
+      {"seconds", figures.seconds},
+      {"finalEndpoint", figures.finalEndpoint},
+      {"endpointAfter", figures.endpointAfter},
+      {"brokerMicrosecondsPerConnection", figures.brokerMicrosecondsPerConnection}};
   std::printf("%s\n", summary.dump().c_str());
   return figures.lost == 0 && figures.wrong == 0 ? 0 : 1;
 }
