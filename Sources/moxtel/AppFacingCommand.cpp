@@ -1,7 +1,5 @@
 #include "AppFacingCommand.h"
 
-#include <chrono>
-#include <future>
 #include <memory>
 #include <stdexcept>
 
@@ -13,7 +11,6 @@
 #include "Platform/Foundation/FileHandle.h"
 #include "Platform/Foundation/ProcessExit.h"
 #include "Platform/Foundation/ProcessInfo.h"
-#include "Platform/XPC/XPCEventLoop.h"
 
 namespace moxtel::cli {
 
@@ -24,7 +21,6 @@ constexpr double brokerTimeout = 3.0;
 constexpr double pollTimeout = 1.0;
 constexpr std::int64_t pollMaxAttempts = 20;
 constexpr double pollInterval = 0.25;
-constexpr std::chrono::seconds settleTimeout{2};
 
 }  // namespace
 
@@ -77,21 +73,10 @@ std::optional<platform::UUID> AppFacingCommand::resolveTarget(
   return resolved.value();
 }
 
-void AppFacingCommand::settleConnections() {
-  // Tasks run in the order they are posted, after the handler that is running: once this one
-  // has run, so has every handler due before it.
-  auto settled = std::make_shared<std::promise<void>>();
-  auto done = settled->get_future();
-  platform::XPCEventLoop::shared().post([settled] { settled->set_value(); });
-  // A handler that blocks must not hold the exit hostage.
-  (void)done.wait_for(settleTimeout);
-}
-
 platform::XPCEndpoint AppFacingCommand::resolveEndpoint() {
   auto result =
       AppConnectDance::resolveEndpoint(brokerTimeout, pollTimeout, pollMaxAttempts, pollInterval);
   if (result.succeeded()) return result.endpoint();
-  settleConnections();
   switch (result.failure()) {
     case AppConnectDance::Failure::brokerUnreachable:
       fail("broker unreachable", XPCExitCode::brokerUnreachable);

@@ -54,22 +54,15 @@ std::optional<platform::UUID> resolveTarget(const std::optional<std::string>& fl
                                             MoxtelContextEnvironmentKey key,
                                             std::string_view optionName);
 
-// Waits until the connection layer has run the handlers still due for this run's connections.
-// It runs a connection's last handlers, which only log, on its own thread after the exchange
-// has returned; the tool ends without tear-down, so it waits for them before it reports.
-void settleConnections();
-
 // The app's endpoint through the connect sequence; ends the command when there is none.
 platform::XPCEndpoint resolveEndpoint();
 
 // Ends the command with the line and status of a failed outcome.
 [[noreturn]] void failForOutcome(AppServiceClient::OutcomeCase kind, const std::string& reason);
 
-// The reply of a successful outcome, once the connections are settled; ends the command for
-// every other.
+// The reply of a successful outcome; ends the command for every other.
 template <class Reply>
 const Reply& successValue(const AppServiceClient::Outcome<Reply>& outcome) {
-  settleConnections();
   if (outcome.kind() != AppServiceClient::Outcome<Reply>::Case::success) {
     failForOutcome(outcome.kind(), outcome.reason());
   }

@@ -19,7 +19,6 @@ const ArgumentParser::CommandDefinition& PingCommand::definition() {
 
 void PingCommand::run() const {
   auto outcome = BrokerPingClient::ping(AppFacingCommand::requestTimeout);
-  AppFacingCommand::settleConnections();
   if (!outcome.reachable)
     AppFacingCommand::fail("broker unreachable", XPCExitCode::brokerUnreachable);
   AppFacingCommand::writeOutput(outcome.message
