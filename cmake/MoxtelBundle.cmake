@@ -45,11 +45,12 @@ install(FILES "${MOXTEL_BUNDLE_BUILD_DIR}/Contents/Info.plist"
 #
 # The bundle's programs link the C++ runtime statically: the dynamic loader's work on libstdc++
 # costs more than a short run. libc stays shared, since the tool loads libplist with dlopen
-# (and a static-pie build started no faster).
+# (and a static-pie build started no faster). Only the libraries a program uses are loaded:
+# the driver names libm for every C++ program, and loading it costs a tenth of a short run.
 function(moxtel_install_in_bundle target)
   cmake_parse_arguments(ARG "COMMAND_LINK" "" "" ${ARGN})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${MOXTEL_BUNDLE_BUILD_PROGRAM_DIR}")
-  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed)
   set(program_dir "${MOXTEL_BUNDLE_INSTALL_DIR}/${MOXTEL_BUNDLE_PROGRAM_SUBDIR}")
   install(TARGETS ${target} RUNTIME DESTINATION "${program_dir}")
   set(name "$<TARGET_FILE_NAME:${target}>")

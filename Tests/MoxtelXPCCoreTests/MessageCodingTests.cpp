@@ -193,13 +193,37 @@ TEST(MessageCoding, NonFiniteDoublesCannotBeWritten) {
 }
 
 TEST(MessageCoding, DoublesRoundTripExactly) {
-  for (const double value : {0.1, 1.0 / 3, -0.0, 1e-300, 1.7976931348623157e308, 12.0}) {
+  for (const double value : {0.1, 1.0 / 3, -0.0, 1e-300, 1.7976931348623157e308, 12.0,
+                             0.30000000000000004, 5e-324, 2.2250738585072014e-308}) {
     auto record = sampleRecord();
     record.real = value;
     const auto decoded = MessageCoding::decode<sample::Record>(*MessageCoding::encode(record));
     ASSERT_TRUE(decoded) << value;
     EXPECT_EQ(decoded->real, value);
     EXPECT_EQ(std::signbit(decoded->real), std::signbit(value));
+  }
+}
+
+TEST(MessageCoding, DoublesAreWrittenInTheirShortestForm) {
+  const struct {
+    double value;
+    std::string_view text;
+  } cases[] = {{0.1, "0.1"},
+               {0.5, "0.5"},
+               {12.0, "12"},
+               {-2.5, "-2.5"},
+               {1e-7, "1e-07"},
+               {1e21, "1e+21"},
+               {1.0 / 3, "0.3333333333333333"},
+               {0.30000000000000004, "0.30000000000000004"}};
+  for (const auto& row : cases) {
+    auto record = sampleRecord();
+    record.real = row.value;
+    const auto bytes = MessageCoding::encode(record);
+    ASSERT_TRUE(bytes) << row.value;
+    const std::string text(moxtel::platform::textView(*bytes));
+    EXPECT_NE(text.find("\"real\":" + std::string(row.text) + ","), std::string::npos)
+        << row.value << " in " << text;
   }
 }
 

@@ -1,8 +1,10 @@
 #include "JsonNumber.h"
 
-#include <charconv>
+#include <cerrno>
+#include <cmath>
 #include <cstddef>
-#include <system_error>
+#include <cstdlib>
+#include <string>
 
 namespace moxtel::MessageCoding::detail::JsonNumber {
 
@@ -89,12 +91,13 @@ Whole whole(std::string_view text) {
 }
 
 std::optional<double> toDouble(std::string_view text) {
-  double value = 0;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (result.ec == std::errc()) return value;
-  const Decimal number = decompose(text);
-  if (number.point() > 0) return std::nullopt;
-  return number.negative ? -0.0 : 0.0;
+  // strtod (correctly rounded, and the programs never change LC_NUMERIC) rather than
+  // std::from_chars, whose library object would make every program load libm at start.
+  const std::string terminated(text);
+  errno = 0;
+  const double value = std::strtod(terminated.c_str(), nullptr);
+  if (errno == ERANGE && std::isinf(value)) return std::nullopt;
+  return value;
 }
 
 }  // namespace moxtel::MessageCoding::detail::JsonNumber

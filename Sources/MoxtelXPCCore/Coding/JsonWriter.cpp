@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "Base64.h"
 #include "MessageCodingLimits.h"
@@ -217,10 +219,16 @@ void JsonWriter::number(double value) {
     put("-0.0");
     return;
   }
-  // The shortest text that reads back as the same double.
+  // The shortest text that reads back as the same double. Through the C library rather than
+  // std::to_chars, whose library object would make every program load libm at start; a double
+  // whose shortest form has at most 15 digits prints as that form with "%.15g".
   char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  put(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
+  int length = 0;
+  for (int precision = 15; precision <= 17; ++precision) {
+    length = std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
+    if (std::strtod(buffer, nullptr) == value) break;
+  }
+  put(std::string_view(buffer, static_cast<std::size_t>(length)));
 }
 
 }  // namespace moxtel::MessageCoding::detail
