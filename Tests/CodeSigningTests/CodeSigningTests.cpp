@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "Platform/Foundation/UniqueFd.h"
 #include "Platform/Security/CodeSigning.h"
@@ -214,6 +215,27 @@ TEST(CodeSigning, ResigningReplacesTheSignature) {
   EXPECT_EQ(reading.status, CodeSigning::success);
   EXPECT_EQ(reading.team(), "NEWTEAM77");
   EXPECT_EQ(ownTeamOf(program, environment), "NEWTEAM77\n");
+}
+
+// Signatures read before are remembered by the file's identity; a file changed in place since,
+// however soon, is read again.
+TEST(CodeSigning, AnExecutableChangedInPlaceIsReadAgain) {
+  const TestEnvironment environment;
+  const std::string program = environment.path("probe");
+  std::string bytes = readFile(SIGNING_PROBE_OTHER);
+  writeExecutable(program, bytes);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_EQ(readSignature(program).team(), "OTHERTEAM9");
+
+  const std::size_t team = bytes.find("teamid=OTHERTEAM9") + std::strlen("teamid=OTHERTEAM");
+  for (const char last : {'8', '7', '6'}) {
+    bytes[team] = last;
+    std::fstream file(program, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(team));
+    file.put(last);
+    file.close();
+    EXPECT_EQ(readSignature(program).team(), std::string("OTHERTEAM") + last);
+  }
 }
 
 TEST(CodeSigning, StripKeepsTheSignature) {

@@ -15,6 +15,8 @@ std::map<std::string, std::string> environment();
 // One variable, or none when unset.
 std::optional<std::string> environmentValue(const std::string& name);
 
+// Asked of the kernel once per process (again in a forked child): loggers ask it for every
+// line.
 int processIdentifier();
 
 }  // namespace ProcessInfo

@@ -1,9 +1,11 @@
-#include "ProcessInfo.h"
-
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+
+#include "ProcessInfo.h"
 
 extern char** environ;
 
@@ -15,7 +17,8 @@ std::map<std::string, std::string> environment() {
     const char* equals = std::strchr(*entry, '=');
     if (equals == nullptr) continue;
     // The first definition wins, as getenv(3) would find it.
-    variables.emplace(std::string(*entry, static_cast<size_t>(equals - *entry)), std::string(equals + 1));
+    variables.emplace(std::string(*entry, static_cast<size_t>(equals - *entry)),
+                      std::string(equals + 1));
   }
   return variables;
 }
@@ -26,6 +29,22 @@ std::optional<std::string> environmentValue(const std::string& name) {
   return std::string(value);
 }
 
-int processIdentifier() { return static_cast<int>(::getpid()); }
+namespace {
+
+std::atomic<int> knownIdentifier{0};
+
+void forgetIdentifierInChild() { knownIdentifier.store(0, std::memory_order_relaxed); }
+
+}  // namespace
+
+int processIdentifier() {
+  int identifier = knownIdentifier.load(std::memory_order_relaxed);
+  if (identifier != 0) return identifier;
+  static const bool forgottenAtFork =
+      ::pthread_atfork(nullptr, nullptr, forgetIdentifierInChild) == 0;
+  identifier = static_cast<int>(::getpid());
+  if (forgottenAtFork) knownIdentifier.store(identifier, std::memory_order_relaxed);
+  return identifier;
+}
 
 }  // namespace moxtel::platform::ProcessInfo

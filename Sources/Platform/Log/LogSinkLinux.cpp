@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "LogSink.h"
+#include "Platform/Foundation/ProcessInfo.h"
 
 namespace moxtel::platform {
 
@@ -67,7 +68,7 @@ const LogMirrorFile* LogSink::mirrorLocked() {
 
 void LogSink::write(LogLevel level, std::string_view subsystem, std::string_view category,
                     std::string_view message) {
-  const int pid = static_cast<int>(::getpid());
+  const int pid = ProcessInfo::processIdentifier();
   std::string body;
   body.reserve(category.size() + message.size() + 3);
   body += '[';

@@ -1,14 +1,18 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
 #include "CodeSigning.h"
+#include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Foundation/UniqueFd.h"
 
 namespace moxtel::platform::CodeSigning {
@@ -72,10 +76,8 @@ class FileWindow {
   std::vector<unsigned char> bytes_;
 };
 
-// The raw text of the signature section, or a status.
-Status readSignatureSection(int fd, std::string& section) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return errorCannotReadCode;
+// The raw text of the signature section of the file `fd` with `status`, or a status.
+Status readSignatureSection(int fd, const struct stat& status, std::string& section) {
   const auto fileSize = static_cast<std::uint64_t>(status.st_size);
 
   Elf64_Ehdr header{};
@@ -174,11 +176,73 @@ Status parseSignature(std::string_view text, SigningInformation& information) {
   return success;
 }
 
+bool same(const timespec& one, const timespec& other) {
+  return one.tv_sec == other.tv_sec && one.tv_nsec == other.tv_nsec;
+}
+
+// What the last few executables checked held, by the file's identity: a listener checks the
+// same few programs over and over. Any change to a file gives it a new change time, which
+// nobody can set back; a file changed within the last second is read again every time, as
+// its times are kept coarsely.
+class SectionCache {
+ public:
+  std::optional<std::pair<Status, std::string>> find(const struct stat& file) {
+    std::lock_guard lock(mutex_);
+    for (const Entry& entry : entries_) {
+      if (entry.device == file.st_dev && entry.inode == file.st_ino && entry.size == file.st_size &&
+          same(entry.modified, file.st_mtim) && same(entry.changed, file.st_ctim))
+        return std::pair(entry.status, entry.section);
+    }
+    return std::nullopt;
+  }
+
+  void keep(const struct stat& file, Status status, const std::string& section) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto sinceChange =
+        (now.tv_sec - file.st_ctim.tv_sec) * 1'000'000'000LL + (now.tv_nsec - file.st_ctim.tv_nsec);
+    if (sinceChange < 1'000'000'000LL) return;
+    std::lock_guard lock(mutex_);
+    entries_[next_] =
+        Entry{file.st_dev, file.st_ino, file.st_size, file.st_mtim, file.st_ctim, status, section};
+    next_ = (next_ + 1) % entries_.size();
+  }
+
+ private:
+  struct Entry {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+    timespec changed{};
+    Status status = success;
+    std::string section;
+  };
+  std::mutex mutex_;
+  std::array<Entry, 8> entries_{};
+  std::size_t next_ = 0;
+};
+
+SectionCache& sectionCache() {
+  static SectionCache* cache = new SectionCache;  // threads may check while the process exits
+  return *cache;
+}
+
 Status readInformation(int fd, std::uint32_t flags,
                        std::optional<SigningInformation>& information) {
   information.reset();
+  struct stat file {};
+  if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return errorCannotReadCode;
   std::string section;
-  if (const Status status = readSignatureSection(fd, section); status != success) return status;
+  if (auto known = sectionCache().find(file)) {
+    if (known->first != success) return known->first;
+    section = std::move(known->second);
+  } else {
+    const Status status = readSignatureSection(fd, file, section);
+    // A failure to read may pass; what the file holds does not.
+    if (status != errorCannotReadCode) sectionCache().keep(file, status, section);
+    if (status != success) return status;
+  }
   SigningInformation parsed;
   if (const Status status = parseSignature(section, parsed); status != success) return status;
   if ((flags & signingInformationFlag) == 0) {
@@ -197,7 +261,7 @@ Status readInformation(int fd, std::uint32_t flags,
 Status copySelf(std::uint32_t flags, std::optional<Code>& code) {
   code.reset();
   if (flags != 0) return errorInvalidFlags;
-  code = Code{static_cast<int>(::getpid())};
+  code = Code{ProcessInfo::processIdentifier()};
   return success;
 }
 
@@ -207,7 +271,7 @@ Status copyStaticCode(const Code& code, std::uint32_t flags,
   if (flags != 0) return errorInvalidFlags;
   // Another process is inspected only through a descriptor its pidfd vouches for; a bare pid
   // could name a different program by the time its executable is read.
-  if (code.processIdentifier != static_cast<int>(::getpid())) return errorNoSuchCode;
+  if (code.processIdentifier != ProcessInfo::processIdentifier()) return errorNoSuchCode;
   staticCode = StaticCode{"/proc/self/exe"};
   return success;
 }

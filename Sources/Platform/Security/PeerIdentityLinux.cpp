@@ -59,7 +59,8 @@ std::optional<std::string> PeerIdentity::refusalReason(
     return std::string("peer process cannot be inspected: ") + std::strerror(errno);
   }
   if (information.pid == 0) return "peer process is outside our process namespace";
-  if (information.effectiveUid != ::geteuid()) {
+  static const uid_t ourUser = ::geteuid();
+  if (information.effectiveUid != ourUser) {
     return "peer runs as user " + std::to_string(information.effectiveUid);
   }
   if (requirement) {
