@@ -2,7 +2,9 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "Platform/Foundation/Bytes.h"
 #include "Platform/XPC/XPCInterface.h"
 
 namespace pinnedexchange {
@@ -23,5 +25,20 @@ inline std::string requirement() {
 }
 
 inline constexpr const char* serviceName = "pinned-exchange";
+
+// The frames of one exchange as the layer writes them (length, then the CBOR array), for the
+// floor: the same steps without the layer.
+inline constexpr std::string_view helloFrame{"\x16\0\0\0\x84\x65hello\x00\x6cmoxtel-xpc/1\x80", 26};
+inline constexpr std::string_view callFrame{
+    "\x26\0\0\0\x84\x64"
+    "call\x01\x6b"
+    "echo:reply:\x81\x51{\"verb\":\"status\"}",
+    42};
+inline constexpr std::string_view replyFrame{
+    "\x1c\0\0\0\x84\x65reply\x01\x60\x81\x51{\"verb\":\"status\"}", 32};
+
+inline moxtel::platform::BytesView bytesOf(std::string_view frame) {
+  return {reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size()};
+}
 
 }  // namespace pinnedexchange

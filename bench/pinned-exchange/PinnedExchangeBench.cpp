@@ -2,7 +2,13 @@
 // both ways, one call and its reply, invalidate) against a listener in another process, beside
 // a bare Unix-socket connect, write, read and close. Goals: pinned within 2x of bare on one
 // client; with 8 concurrent clients, pinned at least 0.6 of the bare rate.
+//
+// The floor makes the pinned exchange's steps straight, on both sides, with the layer's own
+// socket calls and peer check but no event loop, no coding and no handlers: what any
+// implementation of the exchange pays. Each run also reports the server process's processor
+// time per exchange.
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -14,11 +20,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "EchoInterface.h"
+#include "Platform/Foundation/UniqueFd.h"
+#include "Platform/Launchd/RuntimeDirectory.h"
+#include "Platform/Security/PeerIdentity.h"
 #include "Platform/XPC/XPCConnection.h"
 #include "Platform/XPC/XPCSemaphore.h"
+#include "Platform/XPC/XPCSocket.h"
 
 using namespace moxtel::platform;
 
@@ -27,6 +39,7 @@ namespace {
 struct Server {
   std::string root;
   std::string barePath;
+  std::string floorPath;
   pid_t pid = -1;
 
   Server() {
@@ -34,6 +47,7 @@ struct Server {
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     root = pattern;
     barePath = root + "/bare.sock";
+    floorPath = root + "/floor.sock";
     ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
     ::unsetenv("MOXTEL_LOG_FILE");
     int output[2];
@@ -42,7 +56,8 @@ struct Server {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     const std::string program = std::string(PINNED_EXCHANGE_SERVER);
-    char* arguments[] = {const_cast<char*>(program.c_str()), barePath.data(), nullptr};
+    char* arguments[] = {const_cast<char*>(program.c_str()), barePath.data(), floorPath.data(),
+                         nullptr};
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, arguments, environ) != 0) {
       std::abort();
     }
@@ -77,6 +92,59 @@ void bareExchange(const std::string& path) {
   ::close(fd);
 }
 
+// Waits until `fd` is readable, as the layer's loop waits.
+bool awaitReadable(int fd) {
+  pollfd poller{fd, POLLIN, 0};
+  return ::poll(&poller, 1, 3000) == 1;
+}
+
+void floorExchange(const std::string& requirement) {
+  const auto path = RuntimeDirectory::servicePath("floor-exchange");
+  if (!path) std::abort();
+  std::string failure;
+  const UniqueFd connection = XPCSocket::connect(server().floorPath, failure);
+  if (!connection ||
+      XPCSocket::send(connection.get(), pinnedexchange::bytesOf(pinnedexchange::helloFrame)) <= 0 ||
+      !awaitReadable(connection.get()))
+    std::abort();
+  std::uint8_t buffer[256];
+  XPCSocket::Received hello = XPCSocket::receive(connection.get(), buffer);
+  if (hello.count != pinnedexchange::helloFrame.size() ||
+      PeerIdentity::refusalReason(hello.writerProcess.get(), requirement))
+    std::abort();
+  XPCSocket::stopReceivingWriterProcess(connection.get());
+  if (XPCSocket::send(connection.get(), pinnedexchange::bytesOf(pinnedexchange::callFrame)) <= 0 ||
+      !awaitReadable(connection.get()) ||
+      XPCSocket::receive(connection.get(), buffer).count != pinnedexchange::replyFrame.size())
+    std::abort();
+}
+
+// The server's user and system time so far, in microseconds.
+double serverMicroseconds() {
+  std::ifstream file("/proc/" + std::to_string(server().pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int index = 3; index <= 15 && fields >> field; ++index)
+    if (index >= 14) ticks += std::atol(field.c_str());
+  return double(ticks) * 1e6 / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Runs `exchange` for each iteration; thread 0 reports the server's time per exchange of all
+// threads.
+template <typename Exchange>
+void measure(benchmark::State& state, Exchange exchange) {
+  server();
+  const double before = state.thread_index() == 0 ? serverMicroseconds() : 0;
+  for (auto _ : state) exchange();
+  state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) {
+    const double exchanges = double(state.iterations()) * state.threads();
+    state.counters["server_us"] = (serverMicroseconds() - before) / exchanges;
+  }
+}
+
 // As the tool's clients make it: the waiting thread runs the connection itself.
 void pinnedExchange() {
   struct Box {
@@ -106,20 +174,22 @@ void pinnedExchange() {
 
 void BM_BareExchange(benchmark::State& state) {
   const std::string path = server().barePath;
-  for (auto _ : state) bareExchange(path);
-  state.SetItemsProcessed(state.iterations());
+  measure(state, [&] { bareExchange(path); });
 }
 
-void BM_PinnedExchange(benchmark::State& state) {
-  server();
-  for (auto _ : state) pinnedExchange();
-  state.SetItemsProcessed(state.iterations());
+void BM_PinnedExchange(benchmark::State& state) { measure(state, pinnedExchange); }
+
+void BM_FloorExchange(benchmark::State& state) {
+  const std::string requirement = pinnedexchange::requirement();
+  measure(state, [&] { floorExchange(requirement); });
 }
 
 BENCHMARK(BM_BareExchange)->UseRealTime();
 BENCHMARK(BM_PinnedExchange)->UseRealTime();
+BENCHMARK(BM_FloorExchange)->UseRealTime();
 BENCHMARK(BM_BareExchange)->Threads(8)->UseRealTime();
 BENCHMARK(BM_PinnedExchange)->Threads(8)->UseRealTime();
+BENCHMARK(BM_FloorExchange)->Threads(8)->UseRealTime();
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // The other process of the benchmark: an XPC listener on the service name "pinned-exchange"
-// answering echo:reply:, and a bare Unix socket at argv[1] that echoes one read and closes.
+// answering echo:reply:, a bare Unix socket at argv[1] that echoes one read and closes, and
+// at argv[2] the floor: the pinned exchange's steps made straight, by eight threads.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -9,8 +10,11 @@
 
 #include "EchoInterface.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/UniqueFd.h"
+#include "Platform/Security/PeerIdentity.h"
 #include "Platform/XPC/XPCConnection.h"
 #include "Platform/XPC/XPCListener.h"
+#include "Platform/XPC/XPCSocket.h"
 
 using namespace moxtel::platform;
 
@@ -48,19 +52,55 @@ void serveBare(int listening) {
   }
 }
 
-}  // namespace
+// Reads one frame as the peer writes it, in one piece; false at the end of the stream.
+bool readFrame(int fd, std::string_view expected) {
+  char buffer[256];
+  return ::recv(fd, buffer, sizeof buffer, 0) == static_cast<ssize_t>(expected.size()) &&
+         std::string_view(buffer, expected.size()) == expected;
+}
 
-int main(int argc, char** argv) {
-  if (argc != 2) return 64;
+// What the layer must do for one accepted connection, and nothing else: the connecting
+// process's handle, its hello, its check, our hello, the call and its reply, the end.
+void serveFloor(int listening) {
+  const std::string requirement = pinnedexchange::requirement();
+  for (;;) {
+    UniqueFd connection(::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection) continue;
+    bool outOfDescriptors = false;
+    const UniqueFd peer = XPCSocket::connectingProcess(connection.get(), outOfDescriptors);
+    if (!readFrame(connection.get(), pinnedexchange::helloFrame) ||
+        PeerIdentity::refusalReason(peer.get(), requirement) ||
+        XPCSocket::send(connection.get(), pinnedexchange::bytesOf(pinnedexchange::helloFrame)) <=
+            0 ||
+        !readFrame(connection.get(), pinnedexchange::callFrame) ||
+        XPCSocket::send(connection.get(), pinnedexchange::bytesOf(pinnedexchange::replyFrame)) <= 0)
+      continue;
+    char end;
+    [[maybe_unused]] const ssize_t none = ::recv(connection.get(), &end, 1, 0);
+  }
+}
+
+int listenAt(const char* path) {
   const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", argv[1]);
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
   if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listening, SOMAXCONN) != 0) {
-    return 1;
+    return -1;
   }
-  std::thread(serveBare, listening).detach();
+  return listening;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 64;
+  const int bare = listenAt(argv[1]);
+  const int floor = listenAt(argv[2]);
+  if (bare < 0 || floor < 0) return 1;
+  std::thread(serveBare, bare).detach();
+  for (int thread = 0; thread < 8; ++thread) std::thread(serveFloor, floor).detach();
   auto listener = XPCListener::makeWithMachServiceName(pinnedexchange::serviceName);
   listener->setConnectionCodeSigningRequirement(pinnedexchange::requirement());
   listener->setDelegate(std::make_shared<Delegate>());

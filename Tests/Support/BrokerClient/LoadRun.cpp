@@ -130,11 +130,13 @@ LoadRun::Figures LoadRun::run(const Settings& settings) {
       for (int round = 0; round < settings.rounds; ++round) {
         BrokerSession session;
         const auto endpoint = session.appEndpoint(replyTimeout);
-        const auto pong = session.ping(replyTimeout);
-        requests += 2;
+        ++requests;
         if (!endpoint) ++lost;
-        if (!pong) ++lost;
         if (endpoint && !isExpected(*endpoint, settings.endpoints)) ++wrong;
+        if (settings.endpointOnly) continue;
+        const auto pong = session.ping(replyTimeout);
+        ++requests;
+        if (!pong) ++lost;
         if (pong && *pong != expectedPing) ++wrong;
       }
       --running;

@@ -8,12 +8,14 @@
 namespace moxtel::testsupport {
 
 // A load on the broker: `clients` threads, each making `rounds` short connections that ask for
-// the endpoint and ping (as the tool does), while one more re-registers the app again and again
+// the endpoint and, unless `endpointOnly`, ping too (as the tool does), while one more re-registers the app again and again
 // and some peers send garbage or nothing at all.
 struct LoadRun {
   struct Settings {
     int clients = 64;
     int rounds = 1000;
+    // One call per connection, as `moxtel list` asks the broker.
+    bool endpointOnly = false;
     // The endpoints the re-registering app cycles through; every answer must be one of them.
     std::vector<std::string> endpoints;
     // The broker's pid, which every ping must name.

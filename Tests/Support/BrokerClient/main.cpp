@@ -7,7 +7,8 @@
 //                                          "registered", holds it until SIGTERM/SIGINT
 //   moxtel-broker-client load              the load of LoadRun; counts from the environment:
 //        MOXTEL_LOAD_CLIENTS, MOXTEL_LOAD_ROUNDS, MOXTEL_LOAD_GARBAGE, MOXTEL_LOAD_SILENT,
-//        MOXTEL_LOAD_BROKER_PID, MOXTEL_LOAD_SOCKET; prints its figures as one JSON line and
+//        MOXTEL_LOAD_BROKER_PID, MOXTEL_LOAD_SOCKET, MOXTEL_LOAD_CALLS (1: the endpoint request
+//        only, 2: and a ping, the default); prints its figures as one JSON line and
 //        exits 1 when a request was lost or answered wrongly.
 
 #include <signal.h>
@@ -77,6 +78,7 @@ int load() {
   LoadRun::Settings settings;
   settings.clients = numberFromEnvironment("MOXTEL_LOAD_CLIENTS", 64);
   settings.rounds = numberFromEnvironment("MOXTEL_LOAD_ROUNDS", 1000);
+  settings.endpointOnly = numberFromEnvironment("MOXTEL_LOAD_CALLS", 2) == 1;
   settings.garbagePeers = numberFromEnvironment("MOXTEL_LOAD_GARBAGE", 8);
   settings.silentPeers = numberFromEnvironment("MOXTEL_LOAD_SILENT", 8);
   settings.brokerPid = numberFromEnvironment("MOXTEL_LOAD_BROKER_PID", 0);
