@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace moxtel::platform {
 
@@ -13,7 +14,7 @@ class XPCEventLoopState;
 // Where the XPC layer reads, writes and runs handlers: one callback at a time, in order.
 //
 // A threaded loop has a thread of its own. The first starts at the first connection; a few
-// more start only when many connections are open at once. Loops live as long as the process;
+// more start when many connections are open at once, or all of them when a listener resumes. Loops live as long as the process;
 // when the main thread exits they stop after the callback they are running, so no handler
 // runs during the process's teardown.
 //
@@ -38,6 +39,10 @@ class XPCEventLoop {
   // The loop for a new connection or listener: the least busy threaded loop, starting another
   // when every running one already serves several.
   static XPCEventLoop& leastBusy();
+  // Every threaded loop the process may run, started now: a listener accepts on all of them,
+  // so that many clients at once are served by as many threads, each connection on the loop
+  // that took it.
+  static std::vector<XPCEventLoop*> forAccepting();
   // The calling thread's own loop, made on first use.
   static XPCEventLoop& ofCallingThread();
   // The calling thread's own loop when it has one and is not running it already (a callback
@@ -47,6 +52,8 @@ class XPCEventLoop {
   // Watches `fd` for reading (and writing when asked); the loop holds `source` until
   // remove(). Gives the token that names the registration, or 0 when it failed.
   std::uint64_t add(int fd, bool wantsWrite, std::shared_ptr<Source> source);
+  // The same for reading a descriptor that other loops watch too: each event wakes one of them.
+  std::uint64_t addShared(int fd, std::shared_ptr<Source> source);
   void setWantsWrite(std::uint64_t token, int fd, bool wantsWrite);
   // No event of the registration is delivered once this returns, unless one is running.
   void remove(std::uint64_t token, int fd);
@@ -81,6 +88,8 @@ class XPCEventLoop {
   XPCEventLoop& operator=(const XPCEventLoop&) = delete;
 
  private:
+  std::uint64_t watch(int fd, std::uint32_t events, std::shared_ptr<Source> source);
+
   std::unique_ptr<XPCEventLoopState> state_;
 };
 

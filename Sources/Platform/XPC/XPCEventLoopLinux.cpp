@@ -314,7 +314,25 @@ std::size_t XPCEventLoop::sourceCount() const {
   return state_->sources.size();
 }
 
+std::vector<XPCEventLoop*> XPCEventLoop::forAccepting() {
+  stopAtMainThreadExit();
+  std::lock_guard lock(loops().mutex);
+  while (loops().threaded.size() < loops().limit)
+    loops().threaded.push_back(std::make_unique<XPCEventLoop>(Kind::threaded));
+  std::vector<XPCEventLoop*> all;
+  for (auto& loop : loops().threaded) all.push_back(loop.get());
+  return all;
+}
+
 std::uint64_t XPCEventLoop::add(int fd, bool wantsWrite, std::shared_ptr<Source> source) {
+  return watch(fd, EPOLLIN | EPOLLRDHUP | (wantsWrite ? EPOLLOUT : 0u), std::move(source));
+}
+
+std::uint64_t XPCEventLoop::addShared(int fd, std::shared_ptr<Source> source) {
+  return watch(fd, EPOLLIN | EPOLLEXCLUSIVE, std::move(source));
+}
+
+std::uint64_t XPCEventLoop::watch(int fd, std::uint32_t events, std::shared_ptr<Source> source) {
   if (!state_->open()) return 0;
   std::uint64_t token;
   {
@@ -323,7 +341,7 @@ std::uint64_t XPCEventLoop::add(int fd, bool wantsWrite, std::shared_ptr<Source>
     state_->sources.emplace(token, std::move(source));
   }
   epoll_event event{};
-  event.events = EPOLLIN | EPOLLRDHUP | (wantsWrite ? EPOLLOUT : 0u);
+  event.events = events;
   event.data.u64 = token;
   if (::epoll_ctl(state_->poller.get(), EPOLL_CTL_ADD, fd, &event) != 0) {
     PlatformLog::error(std::string("cannot watch a socket: ") + std::strerror(errno));

@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Foundation/UniqueFd.h"
@@ -18,21 +19,21 @@
 
 namespace moxtel::platform {
 
-// The state behind an XPCListener. Accepting runs on the event-loop thread; each accepted
-// socket becomes a connection that reads the peer's hello, checks the peer against the
-// listener's requirement and only then offers the connection to the delegate.
+// The state behind an XPCListener. Accepting runs on every threaded event loop, one
+// connection per wake-up of one of them; each accepted socket becomes a connection on the loop
+// that took it, which reads the peer's hello, checks the peer against the listener's
+// requirement and only then offers the connection to the delegate.
 //
 // No peer can starve the listener: a connection gets a few seconds for its hello, and when
 // too many wait for theirs at once, or descriptors run out, the one that has waited longest
 // goes. Such ends are logged at most once a second.
-class XPCListener::State : public XPCEventLoop::Source,
-                           public std::enable_shared_from_this<XPCListener::State> {
+class XPCListener::State : public std::enable_shared_from_this<XPCListener::State> {
  public:
   static std::shared_ptr<State> makeForService(std::string name);
   static std::shared_ptr<State> makeAnonymous();
 
   State() = default;
-  ~State() override;
+  ~State();
 
   void adopt(const std::shared_ptr<XPCListener>& listener);
   void setConnectionCodeSigningRequirement(const std::string& requirement);
@@ -45,9 +46,28 @@ class XPCListener::State : public XPCEventLoop::Source,
   // Asks the delegate about a connection that passed the listener's requirement.
   bool offer(const std::shared_ptr<XPCConnection>& connection);
 
-  void handleEvents(bool readable, bool writable) override;
+  // Takes one waiting connection, which then lives on `loop`, the caller's.
+  void accept(XPCEventLoop& loop);
 
  private:
+  // The listening socket as one loop watches it.
+  class Acceptor : public XPCEventLoop::Source {
+   public:
+    Acceptor(std::shared_ptr<State> state, XPCEventLoop& loop)
+        : state_(std::move(state)), loop_(loop) {}
+    void handleEvents(bool readable, bool) override {
+      if (readable) state_->accept(loop_);
+    }
+
+   private:
+    std::shared_ptr<State> state_;
+    XPCEventLoop& loop_;
+  };
+  struct Watch {
+    XPCEventLoop* loop;
+    std::uint64_t token;
+  };
+
   void closeLocked();
   void startWatchingLocked();
   // Ends the connection that has waited longest for its hello; false when none waits.
@@ -66,10 +86,10 @@ class XPCListener::State : public XPCEventLoop::Source,
   std::optional<ServiceSocket> boundSocket_;
   UniqueFd ownSocket_;  // an activated or anonymous socket
   int listeningFd_ = -1;
-  // One loop accepts and its connections live there: one wake-up then serves many of them,
-  // which costs less per connection than spreading them over threads.
-  XPCEventLoop* loop_ = nullptr;
-  std::uint64_t token_ = 0;
+  // The loops that accept; empty until resumed. Handing a connection to another loop would
+  // cost a wake-up more per connection.
+  std::vector<XPCEventLoop*> loops_;
+  std::vector<Watch> watches_;  // empty while not accepting
   std::shared_ptr<XPCListenerDelegate> delegate_;
   std::optional<std::string> requirement_;
   bool valid_ = true;
@@ -170,17 +190,21 @@ void XPCListener::State::resume() {
     }
   }
   if (listeningFd_ >= 0) {
-    loop_ = &XPCEventLoop::leastBusy();
+    loops_ = XPCEventLoop::forAccepting();
     startWatchingLocked();
   }
-  if (token_ == 0) {
+  if (watches_.empty()) {
     valid_ = false;
     closeLocked();
   }
 }
 
 void XPCListener::State::startWatchingLocked() {
-  token_ = loop_->add(listeningFd_, false, shared_from_this());
+  for (XPCEventLoop* loop : loops_) {
+    const auto token =
+        loop->addShared(listeningFd_, std::make_shared<Acceptor>(shared_from_this(), *loop));
+    if (token != 0) watches_.push_back({loop, token});
+  }
 }
 
 void XPCListener::State::invalidate() {
@@ -191,8 +215,8 @@ void XPCListener::State::invalidate() {
 }
 
 void XPCListener::State::closeLocked() {
-  if (token_ != 0) loop_->remove(token_, listeningFd_);
-  token_ = 0;
+  for (const Watch& watch : watches_) watch.loop->remove(watch.token, listeningFd_);
+  watches_.clear();
   listeningFd_ = -1;
   boundSocket_.reset();
   ownSocket_.reset();
@@ -227,14 +251,13 @@ bool XPCListener::State::offer(const std::shared_ptr<XPCConnection>& connection)
   return delegate->shouldAcceptNewConnection(*listener, connection);
 }
 
-void XPCListener::State::handleEvents(bool readable, bool) {
-  if (!readable) return;
+void XPCListener::State::accept(XPCEventLoop& loop) {
   const auto self = shared_from_this();
   int fd;
   std::optional<std::string> requirement;
   {
     std::lock_guard lock(mutex_);
-    if (token_ == 0) return;
+    if (watches_.empty()) return;
     fd = listeningFd_;
     requirement = requirement_;
   }
@@ -263,7 +286,7 @@ void XPCListener::State::handleEvents(bool readable, bool) {
         auto state = weak.lock();
         return state && state->offer(connection);
       },
-      helloWaiters_, XPCEventLoop::Clock::now() + helloDeadline, *loop_);
+      helloWaiters_, XPCEventLoop::Clock::now() + helloDeadline, loop);
   scheduleEndLate();
 }
 
@@ -279,7 +302,7 @@ void XPCListener::State::scheduleEndLate() {
   std::lock_guard lock(mutex_);
   if (!deadline || endLateScheduled_ || !valid_) return;
   endLateScheduled_ = true;
-  loop_->postAfter(*deadline - XPCEventLoop::Clock::now(), [weak = weak_from_this()] {
+  loops_.front()->postAfter(*deadline - XPCEventLoop::Clock::now(), [weak = weak_from_this()] {
     if (auto state = weak.lock()) state->endLate();
   });
 }
@@ -308,14 +331,14 @@ void XPCListener::State::descriptorsRanOut() {
   reportLimited("out of descriptors: accepting pauses and goes on");
   // Readable stays reported while the connection waits: pause instead of spinning.
   std::lock_guard lock(mutex_);
-  if (token_ == 0) return;
-  loop_->remove(token_, listeningFd_);
-  token_ = 0;
-  loop_->postAfter(acceptPause, [weak = weak_from_this()] {
+  if (watches_.empty()) return;
+  for (const Watch& watch : watches_) watch.loop->remove(watch.token, listeningFd_);
+  watches_.clear();
+  loops_.front()->postAfter(acceptPause, [weak = weak_from_this()] {
     auto state = weak.lock();
     if (!state) return;
     std::lock_guard lock(state->mutex_);
-    if (state->valid_ && state->token_ == 0 && state->listeningFd_ >= 0) {
+    if (state->valid_ && state->watches_.empty() && state->listeningFd_ >= 0) {
       state->startWatchingLocked();
     }
   });

@@ -16,6 +16,10 @@ namespace moxtel::platform {
 // resume() leaves the listener invalid (isValid() false) and logs one error line.
 // An anonymous listener binds a private socket named by a random identifier, which its
 // endpoint carries, and removes it when it ends.
+//
+// Connections are accepted on several loop threads at once, so the delegate and the exported
+// objects of different connections may run at the same time; each connection's own calls
+// still come one at a time, in order.
 class XPCListener : public std::enable_shared_from_this<XPCListener> {
  public:
   static std::shared_ptr<XPCListener> makeWithMachServiceName(const std::string& name);
