@@ -165,7 +165,10 @@ TEST_F(XPCListenerTests, BadInputEndsOnlyItsOwnConnectionWithOneErrorLine) {
     RawSocket raw =
         test.afterHello ? helloedRawPeer() : RawSocket::connectTo(servicePath("served"));
     ASSERT_TRUE(raw.isValid());
-    ASSERT_TRUE(raw.write(test.bytes));
+    // The listener may end the connection at a first frame's length, before the rest is in.
+    if (!raw.write(test.bytes)) {
+      EXPECT_GT(test.bytes.size(), helloFrame().size());
+    }
     if (test.name == "truncated frame") raw.shutdownWriting();
     // Whatever the listener may have written before, the connection ends.
     EXPECT_TRUE(raw.readUntilClosed().has_value());

@@ -128,9 +128,11 @@ TEST_F(XPCPinningTests, AnExecutableSignedAnewIsJudgedByItsNewSignature) {
   }
   const std::string signature = root() + "/signature";
   std::ofstream(signature) << "identifier=peer-copy\nteamid=OTHERTEAM\n";
-  // Re-signed in place: the same file, the same inode, other content.
+  // Re-signed in place: the same file, the same inode, other content. The kernel lets go of
+  // the executable a moment after its process is reaped ("Text file busy" until then).
   const std::string resign = "objcopy --update-section .moxtel_signature=" + signature + " " +
-                             copy + " " + copy + ".new && cat " + copy + ".new > " + copy;
+                             copy + " " + copy + ".new && for try in $(seq 50); do cat " + copy +
+                             ".new 2>/dev/null > " + copy + " && exit 0; sleep 0.1; done; exit 1";
   ASSERT_EQ(std::system(resign.c_str()), 0);
   PeerProcess peer = PeerProcess::start(copy, {"serve-service", "copy", "-"});
   ASSERT_EQ(peer.readLine(), "ready");

@@ -42,16 +42,20 @@ std::string errorText(const std::string& operation, const std::string& path) {
   return operation + " " + path + ": " + std::strerror(errno);
 }
 
+// A new stream socket and the address of `path`; invalid, with `failure`, when either fails.
+UniqueFd socketFor(const std::string& path, sockaddr_un& address, std::string& failure) {
+  if (!makeAddress(path, address, failure)) return {};
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) failure = errorText("socket for", path);
+  return fd;
+}
+
 }  // namespace
 
 UniqueFd XPCSocket::connect(const std::string& path, std::string& failure) {
   sockaddr_un address;
-  if (!makeAddress(path, address, failure)) return {};
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!fd) {
-    failure = errorText("socket for", path);
-    return {};
-  }
+  UniqueFd fd = socketFor(path, address, failure);
+  if (!fd) return {};
   const int on = 1;
   if (::setsockopt(fd.get(), SOL_SOCKET, SO_PASSPIDFD, &on, sizeof on) != 0) {
     failure =
@@ -72,12 +76,8 @@ UniqueFd XPCSocket::connect(const std::string& path, std::string& failure) {
 
 UniqueFd XPCSocket::listen(const std::string& path, std::string& failure) {
   sockaddr_un address;
-  if (!makeAddress(path, address, failure)) return {};
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!fd) {
-    failure = errorText("socket for", path);
-    return {};
-  }
+  UniqueFd fd = socketFor(path, address, failure);
+  if (!fd) return {};
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     failure = errorText("bind", path);
     return {};
