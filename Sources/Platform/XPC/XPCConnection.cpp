@@ -79,8 +79,8 @@ class XPCConnection::State : public XPCEventLoop::Source,
   std::shared_ptr<XPCConnection> connection();
   void adopt(const std::shared_ptr<XPCConnection>& connection);
 
-  // An accepted connection starts reading the peer's hello on `loop`, the listener's, from
-  // whose callback this is called.
+  // An accepted connection starts reading the peer's hello on `loop`, the one that accepted
+  // it, from whose callback this is called.
   void startAccepted(XPCEventLoop& loop);
 
   void handleEvents(bool readable, bool writable) override;

@@ -95,7 +95,7 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
   // the kernel named. It reads the peer's hello, checks it against the listener's requirement
   // and only then asks `offer` (the listener's delegate) whether to keep it. Until its hello
   // has passed or it ends, it stays among the listener's `helloWaiters`, with `helloDeadline`.
-  // It lives on the listener's `loop`, from whose callback this is called.
+  // It lives on `loop`, the one that accepted it, from whose callback this is called.
   using AcceptanceOffer = std::function<bool(const std::shared_ptr<XPCConnection>&)>;
   static void startAccepted(UniqueFd socket, UniqueFd peerProcess,
                             std::optional<std::string> listenerRequirement, AcceptanceOffer offer,

@@ -14,9 +14,9 @@ class XPCEventLoopState;
 // Where the XPC layer reads, writes and runs handlers: one callback at a time, in order.
 //
 // A threaded loop has a thread of its own. The first starts at the first connection; a few
-// more start when many connections are open at once, or all of them when a listener resumes. Loops live as long as the process;
-// when the main thread exits they stop after the callback they are running, so no handler
-// runs during the process's teardown.
+// more start when many connections are open at once, or all of them when a listener resumes.
+// Loops live as long as the process; when the main thread exits they stop after the callback
+// they are running, so no handler runs during the process's teardown.
 //
 // A thread's own loop has no thread: it runs only while its thread waits in runUntil() (which
 // XPCSemaphore::wait calls), so a thread that blocks on a reply lends itself to the loop
