@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "JsonEscape.h"
 #include "JsonTape.h"
 #include "MessageCodingLimits.h"
 #include "UTF8.h"
@@ -36,13 +37,6 @@ std::size_t firstSpecialByte(const char* bytes) {
   } else {
     return static_cast<std::size_t>(std::countl_zero(special)) / 8;
   }
-}
-
-int hexDigit(char digit) {
-  if (digit >= '0' && digit <= '9') return digit - '0';
-  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
-  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
-  return -1;
 }
 
 bool isDigit(char character) { return character >= '0' && character <= '9'; }
@@ -186,7 +180,7 @@ class Parser {
     if (end_ - cursor_ < 6 || cursor_[1] != 'u') return false;
     unit = 0;
     for (int index = 2; index < 6; ++index) {
-      const int digit = hexDigit(cursor_[index]);
+      const int digit = JsonEscape::hexDigit(cursor_[index]);
       if (digit < 0) return false;
       unit = unit << 4 | static_cast<std::uint32_t>(digit);
     }
@@ -197,22 +191,11 @@ class Parser {
   // At a backslash; a surrogate must come as a high half followed by its low half.
   bool escape() {
     if (end_ - cursor_ < 2) return false;
-    switch (cursor_[1]) {
-      case '"':
-      case '\\':
-      case '/':
-      case 'b':
-      case 'f':
-      case 'n':
-      case 'r':
-      case 't':
-        cursor_ += 2;
-        return true;
-      case 'u':
-        break;
-      default:
-        return false;
+    if (JsonEscape::ofLetter(cursor_[1])) {
+      cursor_ += 2;
+      return true;
     }
+    if (cursor_[1] != 'u') return false;
     std::uint32_t unit = 0;
     if (!codeUnit(unit)) return false;
     if (unit >= 0xDC00 && unit <= 0xDFFF) return false;

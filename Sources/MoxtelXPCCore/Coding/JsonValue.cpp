@@ -1,5 +1,6 @@
 #include "JsonValue.h"
 
+#include "JsonEscape.h"
 #include "JsonTape.h"
 
 namespace moxtel::MessageCoding::detail {
@@ -8,16 +9,8 @@ namespace {
 
 std::uint32_t hexQuad(std::string_view text) {
   std::uint32_t value = 0;
-  for (const char digit : text) {
-    value <<= 4;
-    if (digit >= '0' && digit <= '9') {
-      value |= static_cast<std::uint32_t>(digit - '0');
-    } else if (digit >= 'a' && digit <= 'f') {
-      value |= static_cast<std::uint32_t>(digit - 'a' + 10);
-    } else {
-      value |= static_cast<std::uint32_t>(digit - 'A' + 10);
-    }
-  }
+  for (const char digit : text)
+    value = value << 4 | static_cast<std::uint32_t>(JsonEscape::hexDigit(digit));
   return value;
 }
 
@@ -76,28 +69,9 @@ void JsonValue::copyText(std::string& out) const {
 // The parser has checked every escape, so this one is well-formed, and a high surrogate is
 // followed by its low half.
 std::size_t JsonValue::unescapeAt(std::string_view raw, std::size_t index, std::string& out) {
-  const char kind = raw[index + 1];
-  switch (kind) {
-    case 'b':
-      out.push_back('\b');
-      return index + 2;
-    case 'f':
-      out.push_back('\f');
-      return index + 2;
-    case 'n':
-      out.push_back('\n');
-      return index + 2;
-    case 'r':
-      out.push_back('\r');
-      return index + 2;
-    case 't':
-      out.push_back('\t');
-      return index + 2;
-    case 'u':
-      break;
-    default:  // '"', '\\' and '/' stand for themselves
-      out.push_back(kind);
-      return index + 2;
+  if (const auto character = JsonEscape::ofLetter(raw[index + 1])) {
+    out.push_back(*character);
+    return index + 2;
   }
   std::uint32_t codePoint = hexQuad(raw.substr(index + 2, 4));
   index += 6;

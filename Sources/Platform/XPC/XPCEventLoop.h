@@ -36,7 +36,7 @@ class XPCEventLoop {
     virtual void handleEvents(bool readable, bool writable) = 0;
   };
 
-  // The loop for a new connection or listener: the least busy threaded loop, starting another
+  // The loop for a new outgoing connection: the least busy threaded loop, starting another
   // when every running one already serves several.
   static XPCEventLoop& leastBusy();
   // Every threaded loop the process may run, started now: a listener accepts on all of them,
