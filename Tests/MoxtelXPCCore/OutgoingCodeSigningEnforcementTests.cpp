@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "MoxtelXPCCore/OutgoingCodeSigningEnforcement.h"
-#include "MoxtelXPCCore/OwnCodeSigningIdentity.h"
 #include "MoxtelXPCCore/XPCInterfaces.h"
 #include "Support/LogFile.h"
 #include "Support/Process.h"
@@ -17,11 +16,6 @@ namespace Process = moxtel::testsupport::Process;
 using moxtel::testsupport::TestEnvironment;
 
 constexpr const char* category = "OutgoingCodeSigningEnforcement";
-
-TEST(OwnCodeSigningIdentity, ReadsTheRunningProgramsTeam) {
-  EXPECT_EQ(moxtel::OwnCodeSigningIdentity::currentTeamIdentifier(), "PINTEAM001");
-  EXPECT_EQ(moxtel::OwnCodeSigningIdentity::currentTeamIdentifier(), "PINTEAM001");
-}
 
 TEST(OutgoingCodeSigningEnforcement, PinsTheConnectionsOfASignedProgram) {
   const TestEnvironment environment;

@@ -1,11 +1,11 @@
-#include "DesktopEntry.h"
+#include "Support/DesktopEntry.h"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
-namespace moxtel::sessiontests {
+namespace moxtel::testsupport {
 
 void installDesktopEntry(const std::string& dataDirectory, const std::string& identifier,
                          const std::string& program) {
@@ -22,4 +22,4 @@ std::vector<std::string> recordedLines(const std::string& file) {
   return lines;
 }
 
-}  // namespace moxtel::sessiontests
+}  // namespace moxtel::testsupport

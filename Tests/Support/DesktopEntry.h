@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace moxtel::sessiontests {
+namespace moxtel::testsupport {
 
 // Installs "<identifier>.desktop" in `dataDirectory`/applications, running `program` with the
 // URL it is handed.
@@ -13,4 +13,4 @@ void installDesktopEntry(const std::string& dataDirectory, const std::string& id
 // The lines the argument recorder has written to `file` (none yet: empty).
 std::vector<std::string> recordedLines(const std::string& file);
 
-}  // namespace moxtel::sessiontests
+}  // namespace moxtel::testsupport

@@ -38,4 +38,8 @@ std::string unsignedBrokerClient() {
                     "/Tests/Support/moxtel-broker-client-unsigned");
 }
 
+std::string argumentRecorder() {
+  return orFallback(MOXTEL_PROGRAM_ARGUMENT_RECORDER, "/Tests/Support/moxtel-argument-recorder");
+}
+
 }  // namespace moxtel::testsupport::Programs

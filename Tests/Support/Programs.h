@@ -16,6 +16,9 @@ std::string unsignedStandinApp();  // the stand-in app without a signature
 // moxtel-broker-client: pings, asks for the endpoint, registers and holds, runs a load.
 std::string brokerClient();
 std::string unsignedBrokerClient();
+// moxtel-argument-recorder: appends its arguments to $MOXTEL_RECORDER_FILE, as a desktop
+// entry's program or a fake moxtel-open.
+std::string argumentRecorder();
 
 }  // namespace Programs
 

@@ -9,7 +9,7 @@
 #include "Support/TestEnvironment.h"
 #include "ToolBundle.h"
 
-namespace moxtel::sessiontests {
+namespace moxtel::tooltests {
 namespace {
 
 namespace Process = testsupport::Process;
@@ -172,4 +172,4 @@ TEST(AppVersionTests, TheBuiltBundleCarriesTheProjectVersion) {
 }
 
 }  // namespace
-}  // namespace moxtel::sessiontests
+}  // namespace moxtel::tooltests

@@ -4,7 +4,7 @@
 #include "Support/Programs.h"
 #include "Support/TestEnvironment.h"
 
-namespace moxtel::sessiontests {
+namespace moxtel::tooltests {
 namespace {
 
 namespace Process = testsupport::Process;
@@ -99,4 +99,4 @@ TEST_F(IDCommandTests, FailuresAreOneLineAndStatusOne) {
 }
 
 }  // namespace
-}  // namespace moxtel::sessiontests
+}  // namespace moxtel::tooltests

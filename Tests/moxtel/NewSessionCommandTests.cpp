@@ -4,18 +4,20 @@
 #include <filesystem>
 #include <fstream>
 
-#include "DesktopEntry.h"
+#include "Support/DesktopEntry.h"
 #include "Support/Process.h"
 #include "Support/Programs.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Wait.h"
 #include "ToolBundle.h"
 
-namespace moxtel::sessiontests {
+namespace moxtel::tooltests {
 namespace {
 
 namespace Process = testsupport::Process;
 namespace Wait = testsupport::Wait;
+using testsupport::installDesktopEntry;
+using testsupport::recordedLines;
 
 constexpr const char* appIdentifier = "com.moxtel.Moxtel";
 
@@ -40,7 +42,8 @@ class NewSessionCommandTests : public ::testing::Test {
 };
 
 TEST_F(NewSessionCommandTests, HandsTheSessionURLToTheApp) {
-  installDesktopEntry(environment.dataHome(), appIdentifier, MOXTEL_ARGUMENT_RECORDER);
+  installDesktopEntry(environment.dataHome(), appIdentifier,
+                      testsupport::Programs::argumentRecorder());
   struct Case {
     std::vector<std::string> arguments;
     std::string encodedPath;
@@ -86,7 +89,7 @@ class NewSessionFakeOpenTests : public NewSessionCommandTests {
  protected:
   void SetUp() override {
     NewSessionCommandTests::SetUp();
-    bundle.installOpenProgram(MOXTEL_ARGUMENT_RECORDER);
+    bundle.installOpenProgram(testsupport::Programs::argumentRecorder());
   }
 
   ToolBundle bundle{environment, "Fake.app"};
@@ -143,4 +146,4 @@ TEST(NewSessionWithoutOpenTests, OpenThatCannotStart) {
 }
 
 }  // namespace
-}  // namespace moxtel::sessiontests
+}  // namespace moxtel::tooltests

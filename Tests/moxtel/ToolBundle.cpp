@@ -8,7 +8,7 @@
 
 #include "Support/Programs.h"
 
-namespace moxtel::sessiontests {
+namespace moxtel::tooltests {
 
 ToolBundle::ToolBundle(const testsupport::TestEnvironment& environment, const std::string& name)
     : root_(environment.path(name)) {
@@ -36,4 +36,4 @@ std::string xmlPropertyList(const std::string& entries) {
          entries + "</dict>\n</plist>\n";
 }
 
-}  // namespace moxtel::sessiontests
+}  // namespace moxtel::tooltests

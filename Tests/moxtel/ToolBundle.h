@@ -5,7 +5,7 @@
 
 #include "Support/TestEnvironment.h"
 
-namespace moxtel::sessiontests {
+namespace moxtel::tooltests {
 
 // A bundle-shaped copy of the tool inside a test's directory:
 //   <root>/<name>/Contents/Info.plist (when given)
@@ -33,4 +33,4 @@ void copyExecutable(const std::string& from, const std::string& to);
 // A property list dictionary in XML whose body is `entries`.
 std::string xmlPropertyList(const std::string& entries);
 
-}  // namespace moxtel::sessiontests
+}  // namespace moxtel::tooltests

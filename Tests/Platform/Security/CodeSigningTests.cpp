@@ -147,7 +147,7 @@ TEST(CodeSigning, SigningInformationOfTheRunningProgram) {
   ASSERT_TRUE(full);
   EXPECT_EQ(CodeSigning::teamIdentifier(*full), "TESTTEAM42");
   EXPECT_EQ(full->at(CodeSigning::signingIdentifierKey),
-            CodeSigning::SigningValue(std::string("PlatformSigningTests")));
+            CodeSigning::SigningValue(std::string("PlatformSecurityTests")));
   EXPECT_EQ(full->at(CodeSigning::flagsKey), CodeSigning::SigningValue(std::int64_t{2}));
 
   // Without the signing-information flag the team identifier is not reported.

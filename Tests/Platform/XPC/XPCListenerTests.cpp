@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "ListeningFixture.h"
 #include "PeerProcess.h"
 #include "Platform/Foundation/UUID.h"
 #include "Platform/XPC/XPCConnection.h"
@@ -26,108 +27,12 @@ using namespace moxtel::platform;
 using ::testing::ElementsAre;
 using Json = nlohmann::json;
 
-Bytes frameOf(const Bytes& body) {
-  Bytes frame(4);
-  const auto length = static_cast<std::uint32_t>(body.size());
-  for (int index = 0; index < 4; ++index) frame[index] = std::uint8_t(length >> (8 * index));
-  frame.insert(frame.end(), body.begin(), body.end());
-  return frame;
-}
-
-Bytes cborFrame(const Json& body) { return frameOf(Json::to_cbor(body)); }
-
-const Bytes& helloFrame() {
-  static const Bytes frame = XPCFrame::encode(
-      XPCMessage{XPCMessageKind::hello, 0, std::string(XPCFrame::wireVersion), {}});
-  return frame;
-}
-
-// Exports the test object and reports each connection's life into `events`; its exported
-// object answers echo:reply: with the serial of XPCConnection::currentConnection().
-class ObservingDelegate : public XPCListenerDelegate {
- public:
-  class CurrentConnectionObject : public XPCExportedObject {
-   public:
-    explicit CurrentConnectionObject(std::shared_ptr<XPCTestObject> inner) : inner_(inner) {}
-    void invoke(const XPCMethod& method, XPCValues arguments, XPCReplyBlock reply) override {
-      if (method.selector == "echo:reply:") {
-        auto current = XPCConnection::currentConnection();
-        reply({current ? std::to_string(current->identity().serial) : std::string("none")});
-        return;
-      }
-      inner_->invoke(method, std::move(arguments), std::move(reply));
-    }
-
-   private:
-    std::shared_ptr<XPCTestObject> inner_;
-  };
-
-  bool shouldAcceptNewConnection(XPCListener&, std::shared_ptr<XPCConnection> connection) override {
-    const std::string serial = std::to_string(connection->identity().serial);
-    connection->setExportedInterface(testInterface());
-    connection->setExportedObject(std::make_shared<CurrentConnectionObject>(object));
-    connection->setInterruptionHandler(
-        [events = events, serial] { events->add("interrupted " + serial); });
-    connection->setInvalidationHandler([events = events, object = object, serial] {
-      events->add("invalidated " + serial + " after [" + object->recorded() + "]");
-    });
-    connection->resume();
-    events->add("accepted " + serial);
-    if (keep) kept.push_back(connection);
-    return true;
-  }
-
-  std::shared_ptr<XPCTestObject> object = std::make_shared<XPCTestObject>();
-  std::shared_ptr<Events> events = std::make_shared<Events>();
-  bool keep = false;
-  std::vector<std::shared_ptr<XPCConnection>> kept;
-};
-
-class XPCListenerTests : public XPCTestEnvironment {
- protected:
-  void SetUp() override {
-    XPCTestEnvironment::SetUp();
-    listener = XPCListener::makeWithMachServiceName("served");
-    listener->setConnectionCodeSigningRequirement(requirementForTeam("MOXTELTEAM"));
-    listener->setDelegate(delegate);
-    listener->resume();
-    ASSERT_TRUE(listener->isValid());
-  }
-  void TearDown() override {
-    listener->invalidate();
-    XPCTestEnvironment::TearDown();
-  }
-  std::string servicePath(const std::string& name) const {
-    return runtimeDirectory() + "/moxtel/services/" + name;
-  }
-
-  // A raw peer whose hello the listener has answered.
-  RawSocket helloedRawPeer() {
-    RawSocket raw = RawSocket::connectTo(servicePath("served"));
-    EXPECT_TRUE(raw.write(helloFrame()));
-    const Bytes received = raw.readExactly(helloFrame().size());
-    EXPECT_EQ(received, helloFrame());
-    return raw;
-  }
-
-  void expectStillServing() {
-    XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName("served"));
-    client.proxy->send("record:", {std::string("still")}, nullptr);
-    client.call("recordedWithReply:", {});
-    const auto events = client.events->waitFor(1);
-    ASSERT_EQ(events.size(), 1u) << ::testing::PrintToString(events);
-    EXPECT_THAT(events[0], ::testing::EndsWith("still"))
-        << ::testing::PrintToString(layerErrorLines());
-    client.connection->invalidate();
-  }
-
-  std::shared_ptr<ObservingDelegate> delegate = std::make_shared<ObservingDelegate>();
-  std::shared_ptr<XPCListener> listener;
-};
+class XPCListenerTests : public ListeningFixture {};
 
 TEST_F(XPCListenerTests, BadInputEndsOnlyItsOwnConnectionWithOneErrorLine) {
-  Bytes deep(200000, 0x81);  // arrays of one element, nested far deeper than any frame
-  deep.push_back(0xf6);
+  // Arrays of one element, nested far deeper than any frame, around a null.
+  Bytes deep(200001, 0x81);
+  deep.back() = 0xf6;
   Bytes truncated = frameOf(Bytes(100, 0x60));
   truncated.resize(14);
   Bytes trailing = Json::to_cbor(Json::array({"hello", 0, XPCFrame::wireVersion, Json::array()}));
@@ -187,27 +92,6 @@ TEST_F(XPCListenerTests, APeerThatSendsNoHelloIsEndedAfterAFewSeconds) {
   expectStillServing();
 }
 
-// A peer that sends calls and reads none of the replies makes the listener hold them; past
-// the process's budget the connection holding most is ended, and the others go on.
-TEST_F(XPCListenerTests, ThePeerHoldingMostPastTheBudgetIsEnded) {
-  struct RestoreBudget {
-    ~RestoreBudget() { XPCConnection::setProcessBudgetForTesting(std::size_t{320} << 20); }
-  } restore;
-  XPCConnection::setProcessBudgetForTesting(std::size_t{4} << 20);
-  RawSocket reader = helloedRawPeer();
-  const Bytes payload(std::size_t{512} << 10, 0x5a);
-  Bytes calls;
-  for (int serial = 1; serial <= 32; ++serial) {
-    const Bytes call = cborFrame({"call", serial, "echoBytes:reply:", {Json::binary(payload)}});
-    calls.insert(calls.end(), call.begin(), call.end());
-  }
-  // The listener may end the connection before all of it is written.
-  (void)reader.write(calls);
-  EXPECT_TRUE(waitForLayerError("the process is over its budget"));
-  EXPECT_TRUE(reader.readUntilClosed().has_value());
-  expectStillServing();
-}
-
 TEST_F(XPCListenerTests, MessagesAlreadyReceivedAreHandledBeforeTheConnectionEnds) {
   {
     RawSocket raw = helloedRawPeer();
@@ -244,24 +128,6 @@ TEST_F(XPCListenerTests, AnAcceptedConnectionIsOnlyInvalidatedWhenItsPeerGoes) {
   ASSERT_EQ(delegate->events->waitFor(2).back(), "interrupted " + serial);
   client.connection->invalidate();
   EXPECT_EQ(delegate->events->waitFor(3).back(), "invalidated " + serial + " after []");
-}
-
-TEST_F(XPCListenerTests, UntilThePeersHelloPassesASideWritesOnlyItsOwnHello) {
-  RawSocket silent = RawSocket::listenAt(servicePath("mute"));
-  ASSERT_TRUE(silent.isValid());
-  XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName("mute"));
-  client.call("echo:reply:", {std::string("held back")});
-  client.proxy->send("record:", {std::string("held back")}, nullptr);
-  RawSocket accepted = silent.accept();
-  EXPECT_EQ(accepted.readExactly(helloFrame().size()), helloFrame());
-  // A negative check: nothing follows the hello while ours is missing.
-  EXPECT_TRUE(accepted.readFor(std::chrono::milliseconds(300)).empty());
-  EXPECT_TRUE(client.events->snapshot().empty());
-  { RawSocket closing = std::move(accepted); }
-  // The peer went before its hello: invalidated, never interrupted, both sends failed.
-  EXPECT_THAT(
-      client.events->waitFor(3),
-      ElementsAre("error: connection invalidated", "error: connection invalidated", "invalidated"));
 }
 
 TEST_F(XPCListenerTests, AReplyOfTheWrongKindsEndsTheConnectionAndIsLoggedAsSuch) {

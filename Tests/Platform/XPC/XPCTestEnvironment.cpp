@@ -46,7 +46,7 @@ bool XPCTestEnvironment::waitForLayerError(const std::string& text,
 }
 
 std::string XPCTestEnvironment::peerProgram(const std::string& variant) {
-  return std::string(MOXTEL_BINARY_DIR) + "/Tests/PlatformXPCTests/xpc-test-peer" + variant;
+  return std::string(XPC_TEST_PEER_DIRECTORY) + "/xpc-test-peer" + variant;
 }
 
 void Events::add(std::string event) {
