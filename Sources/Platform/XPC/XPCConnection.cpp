@@ -6,18 +6,18 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <unordered_set>
 
 #include "Platform/Foundation/Bytes.h"
 #include "Platform/Launchd/RuntimeDirectory.h"
 #include "Platform/Log/PlatformLog.h"
-#include "Platform/Security/PeerIdentity.h"
 #include "XPCEventLoop.h"
 #include "XPCFrame.h"
 #include "XPCFrameReader.h"
+#include "XPCHandshake.h"
 #include "XPCHelloWaiters.h"
 #include "XPCMemory.h"
 #include "XPCMessage.h"
+#include "XPCProcessBudget.h"
 #include "XPCSemaphore.h"
 #include "XPCSocket.h"
 
@@ -34,8 +34,9 @@ namespace moxtel::platform {
 // while that thread waits. Configuration and sends may come from any thread and take
 // `mutex_`, which is never held while a handler runs.
 // Until the peer's hello has passed, only our own hello is written, and the peer's first frame
-// may be no longer than a hello; everything else waits.
+// may be no longer than a hello; everything else waits (XPCHandshake).
 class XPCConnection::State : public XPCEventLoop::Source,
+                             public XPCProcessBudget::Member,
                              public std::enable_shared_from_this<XPCConnection::State> {
  public:
   enum class Origin { serviceName, endpoint, accepted };
@@ -85,11 +86,12 @@ class XPCConnection::State : public XPCEventLoop::Source,
 
   void handleEvents(bool readable, bool writable) override;
 
-  // What this connection holds of the process's budget; only to pick the one to end.
-  std::size_t heldBytes() const { return heldBytes_.load(std::memory_order_relaxed); }
-  // Ends the connection, later on its loop, for holding the most when the process is over its
-  // budget. Takes no lock of the connection, so any thread may call it.
-  void endOverBudget();
+  // What this connection holds of the process's budget.
+  std::size_t heldBytes() const override { return heldBytes_.load(std::memory_order_relaxed); }
+  std::shared_ptr<XPCProcessBudget::Member> lockAlive() override { return weak_from_this().lock(); }
+  // Ends the connection, later on its loop, when the process is over its budget. Takes no lock
+  // of the connection, so any thread may call it.
+  void endOverBudget() override;
 
  private:
   enum class Phase { idle, connecting, open, interrupted, invalidated };
@@ -117,6 +119,7 @@ class XPCConnection::State : public XPCEventLoop::Source,
 
   void dispatch(XPCMessage message);
   void peerHelloReceived();
+  void refuse(const XPCHandshake::Refusal& refusal);
   void handleCall(XPCMessage message);
   void handleReply(XPCMessage message);
   void peerGone();
@@ -124,6 +127,9 @@ class XPCConnection::State : public XPCEventLoop::Source,
   void interrupt();
   void finish(std::string_view description);
   bool isOutgoing() const { return origin_ != Origin::accepted; }
+  XPCHandshake::Side side() const {
+    return isOutgoing() ? XPCHandshake::Side::connecting : XPCHandshake::Side::accepting;
+  }
   std::string describe() const;
 
   const Origin origin_;
@@ -164,7 +170,7 @@ class XPCConnection::State : public XPCEventLoop::Source,
   XPCSemaphore ended_;
 
   // Only the loop touches these.
-  XPCFrameReader reader_{XPCFrame::helloBodyLength()};
+  XPCFrameReader reader_{XPCHandshake::firstFrameMaximumBodyLength()};
   bool helloReceived_ = false;
   std::size_t readerHeld_ = 0;
 };
@@ -190,49 +196,12 @@ namespace {
 
 std::atomic<std::uint64_t> lastSerial{0};
 
-const Bytes& helloFrame() {
-  static const Bytes frame = XPCFrame::encode(
-      XPCMessage{XPCMessageKind::hello, 0, std::string(XPCFrame::wireVersion), {}});
-  return frame;
-}
-
 // Twice the largest frame: room for one whole frame while the peer reads the previous one.
 constexpr std::size_t maximumUnsentBytes =
     2 * (XPCFrame::maximumBodyLength + XPCFrame::headerLength);
 
-// What all connections of the process may hold of frames not yet handled or not yet sent:
-// one largest frame each way fits, and no peer can make the process grow past it.
-constexpr std::size_t defaultProcessBudgetBytes = std::size_t{320} << 20;
-
 // A connection that held this much gives its memory back to the system when it ends.
 constexpr std::size_t largeHolding = std::size_t{1} << 20;
-
-// Every connection, so that the one holding the most can be found when the budget is spent.
-class ProcessBudget {
- public:
-  void add(XPCConnection::State* state) {
-    std::lock_guard lock(mutex_);
-    states_.insert(state);
-  }
-  void remove(XPCConnection::State* state) {
-    std::lock_guard lock(mutex_);
-    states_.erase(state);
-  }
-  void change(std::ptrdiff_t delta);
-
-  std::atomic<std::size_t> limit{defaultProcessBudgetBytes};
-
- private:
-  std::mutex mutex_;
-  std::unordered_set<XPCConnection::State*> states_;
-  std::atomic<std::size_t> total_{0};
-};
-
-ProcessBudget& processBudget() {
-  // Never destroyed: connections may outlive static destruction.
-  static ProcessBudget* const budget = std::make_unique<ProcessBudget>().release();
-  return *budget;
-}
 
 // A flood from one peer must not starve the others: read this much per wake-up.
 constexpr int readsPerEvent = 16;
@@ -255,25 +224,6 @@ std::shared_ptr<XPCConnection::State> XPCConnection::State::makeOutgoing(Origin 
   return std::make_shared<State>(origin, std::move(target));
 }
 
-void ProcessBudget::change(std::ptrdiff_t delta) {
-  const std::size_t total = total_.fetch_add(static_cast<std::size_t>(delta)) + delta;
-  if (delta <= 0 || total <= limit.load()) return;
-  std::shared_ptr<XPCConnection::State> largest;
-  {
-    std::lock_guard lock(mutex_);
-    std::size_t most = 0;
-    for (XPCConnection::State* state : states_) {
-      if (state->heldBytes() <= most) continue;
-      // A state whose last owner is going has already given up what it held.
-      if (auto alive = state->weak_from_this().lock()) {
-        largest = std::move(alive);
-        most = state->heldBytes();
-      }
-    }
-  }
-  if (largest) largest->endOverBudget();
-}
-
 std::shared_ptr<XPCConnection::State> XPCConnection::State::makeAccepted(
     UniqueFd socket, UniqueFd peerProcess, std::optional<std::string> listenerRequirement,
     AcceptanceOffer offer, std::shared_ptr<XPCHelloWaiters> helloWaiters,
@@ -291,12 +241,12 @@ std::shared_ptr<XPCConnection::State> XPCConnection::State::makeAccepted(
 
 XPCConnection::State::State(Origin origin, std::string target)
     : origin_(origin), target_(std::move(target)), serial_(++lastSerial) {
-  processBudget().add(this);
+  XPCProcessBudget::ofProcess().join(this);
 }
 
 XPCConnection::State::~State() {
-  processBudget().remove(this);
-  processBudget().change(-static_cast<std::ptrdiff_t>(heldBytes_.load()));
+  XPCProcessBudget::ofProcess().leave(this);
+  XPCProcessBudget::ofProcess().change(-static_cast<std::ptrdiff_t>(heldBytes_.load()));
   if (helloWaiters_) helloWaiters_->remove(serial_);
 }
 
@@ -305,7 +255,7 @@ void XPCConnection::State::accountHeld(std::size_t& part, std::size_t now) {
   if (delta == 0) return;
   part = now;
   heldBytes_.fetch_add(static_cast<std::size_t>(delta), std::memory_order_relaxed);
-  processBudget().change(delta);
+  XPCProcessBudget::ofProcess().change(delta);
 }
 
 void XPCConnection::State::endOverBudget() {
@@ -317,10 +267,8 @@ void XPCConnection::State::endOverBudget() {
       if (self->phase_ == Phase::invalidated || self->invalidateRequested_) return;
       self->invalidateRequested_ = true;
     }
-    PlatformLog::error(
-        self->describe() + " ended: it holds " + std::to_string(self->heldBytes()) +
-        " bytes, the most of any connection, and the process is over its budget of " +
-        std::to_string(processBudget().limit.load()) + " bytes");
+    PlatformLog::error(self->describe() +
+                       " ended: " + XPCProcessBudget::ofProcess().endReason(*self));
     self->finish(XPCErrorDescription::invalidated);
   });
 }
@@ -478,7 +426,7 @@ void XPCConnection::State::startConnectingLocked() {
     if (!socket_) PlatformLog::error(describe() + ": " + failure);
   }
   if (socket_) {
-    out_ = helloFrame();
+    out_ = XPCHandshake::helloFrame();
     outOffset_ = 0;
     wantsWrite_ = false;
     token_ = loopLocked().add(socket_.get(), false, shared_from_this());
@@ -612,15 +560,12 @@ void XPCConnection::State::handleEvents(bool readable, bool writable) {
     if (!intoBody) space = buffer;
     XPCSocket::Received received = XPCSocket::receive(fd, space);
     if (!helloReceived_ && isOutgoing()) {
-      if (received.controlTruncated) return badInput("truncated control message with the hello");
-      if (received.writerProcess && !peerProcess_) {
+      auto listener = XPCHandshake::takeListenerProcess(received, static_cast<bool>(peerProcess_));
+      if (listener.handle) {
         std::lock_guard lock(mutex_);
-        peerProcess_ = std::move(received.writerProcess);
+        peerProcess_ = std::move(listener.handle);
       }
-      if (received.count > 0 && !peerProcess_) {
-        PlatformLog::error(describe() + " refused: the peer's hello came without a process handle");
-        return finish(XPCErrorDescription::codeSigningRequirementFailed);
-      }
+      if (listener.refusal) return refuse(*listener.refusal);
     }
     if (received.count > 0) {
       if (intoBody) {
@@ -650,10 +595,7 @@ void XPCConnection::State::dispatch(XPCMessage message) {
     if (invalidateRequested_) return;
   }
   if (!helloReceived_) {
-    if (message.kind != XPCMessageKind::hello || message.selector != XPCFrame::wireVersion ||
-        !message.values.empty()) {
-      return badInput("the peer did not begin with the hello");
-    }
+    if (auto refusal = XPCHandshake::checkHello(message)) return refuse(*refusal);
     helloReceived_ = true;
     return peerHelloReceived();
   }
@@ -662,8 +604,9 @@ void XPCConnection::State::dispatch(XPCMessage message) {
     std::lock_guard lock(mutex_);
     phase = phase_;
   }
-  if (message.kind == XPCMessageKind::hello) return badInput("a second hello");
-  if (phase != Phase::open) return badInput("a message before the connection was accepted");
+  if (auto refusal = XPCHandshake::checkAfterHello(message, phase == Phase::open)) {
+    return refuse(*refusal);
+  }
   if (message.kind == XPCMessageKind::reply) return handleReply(std::move(message));
   handleCall(std::move(message));
 }
@@ -673,13 +616,10 @@ void XPCConnection::State::peerHelloReceived() {
   int process;
   {
     std::lock_guard lock(mutex_);
-    requirement = isOutgoing() ? requirement_ : listenerRequirement_;
+    requirement = XPCHandshake::requirementAtHello(side(), requirement_, listenerRequirement_);
     process = peerProcess_.get();
   }
-  if (auto refusal = PeerIdentity::refusalReason(process, requirement)) {
-    PlatformLog::error(describe() + " refused: " + *refusal);
-    return finish(XPCErrorDescription::codeSigningRequirementFailed);
-  }
+  if (auto refusal = XPCHandshake::checkPeer(process, requirement)) return refuse(*refusal);
   if (!isOutgoing()) {
     if (!offer_ || !offer_(connection())) {
       return finish(XPCErrorDescription::invalidated);
@@ -689,13 +629,7 @@ void XPCConnection::State::peerHelloReceived() {
       if (invalidateRequested_ || phase_ == Phase::invalidated) return;
       requirement = requirement_;
     }
-    // A requirement the delegate set on the connection itself holds as well.
-    if (requirement) {
-      if (auto refusal = PeerIdentity::refusalReason(process, requirement)) {
-        PlatformLog::error(describe() + " refused: " + *refusal);
-        return finish(XPCErrorDescription::codeSigningRequirementFailed);
-      }
-    }
+    if (auto refusal = XPCHandshake::checkKeptPeer(process, requirement)) return refuse(*refusal);
   } else {
     XPCSocket::stopReceivingWriterProcess(socket_.get());
   }
@@ -705,12 +639,18 @@ void XPCConnection::State::peerHelloReceived() {
   leaveHelloWaitLocked();
   phase_ = Phase::open;
   resumed_ = true;
-  if (!isOutgoing()) enqueueLocked(helloFrame());
+  if (XPCHandshake::writesHelloOncePeerPassed(side())) enqueueLocked(XPCHandshake::helloFrame());
   while (!held_.empty()) {
     Bytes frame = std::move(held_.front().frame);
     held_.pop_front();
     enqueueLocked(std::move(frame));
   }
+}
+
+void XPCConnection::State::refuse(const XPCHandshake::Refusal& refusal) {
+  if (refusal.kind == XPCHandshake::Refusal::Kind::badInput) return badInput(refusal.reason);
+  PlatformLog::error(XPCHandshake::refusedLine(describe(), refusal));
+  finish(XPCErrorDescription::codeSigningRequirementFailed);
 }
 
 void XPCConnection::State::handleCall(XPCMessage message) {
@@ -810,7 +750,7 @@ void XPCConnection::State::interrupt() {
     pending.swap(pending_);
     handler = interruptionHandler_;
   }
-  reader_ = XPCFrameReader(XPCFrame::helloBodyLength());
+  reader_ = XPCFrameReader(XPCHandshake::firstFrameMaximumBodyLength());
   accountHeld(readerHeld_, 0);
   helloReceived_ = false;
   for (auto& [serial, call] : pending) {
@@ -962,7 +902,9 @@ std::shared_ptr<XPCRemoteProxy> XPCConnection::remoteObjectProxyWithErrorHandler
   return std::make_shared<Proxy>(state_, std::move(interface), std::move(handler));
 }
 
-void XPCConnection::setProcessBudgetForTesting(std::size_t bytes) { processBudget().limit = bytes; }
+void XPCConnection::setProcessBudgetForTesting(std::size_t bytes) {
+  XPCProcessBudget::ofProcess().setLimit(bytes);
+}
 
 void XPCConnection::runInterruptionHandlerForTesting() {
   state_->runInterruptionHandlerForTesting();

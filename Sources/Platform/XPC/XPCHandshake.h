@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Platform/Foundation/Bytes.h"
+#include "Platform/Foundation/UniqueFd.h"
+#include "XPCMessage.h"
+#include "XPCSocket.h"
+
+namespace moxtel::platform {
+
+// How the two sides of a connection meet, before anything else passes between them.
+//
+// The connecting side writes its hello as it connects. The accepting side reads it and checks
+// the connecting process, whose handle the kernel named with the connection, against the
+// listener's requirement; the listener's delegate then decides, and a requirement it set on
+// the connection must hold as well; only then does the accepting side write its hello. The
+// connecting side checks the listener's process, whose handle the kernel attaches to the bytes
+// of that hello, against the connection's requirement.
+//
+// Until the peer has passed, a side writes nothing but its own hello and takes a first frame
+// no longer than a hello; what is sent meanwhile is held and goes out after.
+namespace XPCHandshake {
+
+enum class Side { connecting, accepting };
+
+// Why the handshake ends a connection.
+struct Refusal {
+  enum class Kind {
+    badInput,  // the peer broke the protocol: the connection ends as on any bad input
+    peer,      // the peer is not one to talk to: refusedLine(), and the code-signing error
+  };
+  Kind kind = Kind::badInput;
+  std::string reason;
+};
+
+// The line logged for a connection, as `connection` describes it, whose peer is refused.
+std::string refusedLine(std::string_view connection, const Refusal& refusal);
+
+// The frame each side writes first.
+const Bytes& helloFrame();
+// The longest body the peer's first frame may have: a hello's.
+std::size_t firstFrameMaximumBodyLength();
+// True for the side that writes its hello only once the peer has passed, ahead of what it
+// held; the other writes it as it connects.
+bool writesHelloOncePeerPassed(Side side);
+
+// The peer's first message must be a hello of our wire version, with no values.
+std::optional<Refusal> checkHello(const XPCMessage& first);
+// A later message is never a hello, and comes only once the peer has passed.
+std::optional<Refusal> checkAfterHello(const XPCMessage& message, bool peerPassed);
+
+// On the connecting side, what one receive brings until the listener's hello has been handled:
+// the handle of the listener's process, which the kernel attaches to the hello's bytes.
+// `handle` is the one it brought while none is held yet (`holdsOne`); `refusal` says why the
+// connection ends: the attached data was cut off, or bytes came while no handle is held.
+struct ListenerProcess {
+  UniqueFd handle;
+  std::optional<Refusal> refusal;
+};
+ListenerProcess takeListenerProcess(XPCSocket::Received& received, bool holdsOne);
+
+// The requirement the peer's hello is checked against: on the connecting side the
+// connection's own, on the accepting side the listener's.
+const std::optional<std::string>& requirementAtHello(Side side,
+                                                     const std::optional<std::string>& own,
+                                                     const std::optional<std::string>& listener);
+// The peer's process, by its handle, against `requirement` (see PeerIdentity).
+std::optional<Refusal> checkPeer(int processHandle, const std::optional<std::string>& requirement);
+// On the accepting side, once the listener's delegate has kept the connection: the
+// connection's own requirement, when it has one, holds as well.
+std::optional<Refusal> checkKeptPeer(int processHandle,
+                                     const std::optional<std::string>& ownRequirement);
+
+}  // namespace XPCHandshake
+
+}  // namespace moxtel::platform
