@@ -250,27 +250,17 @@ XPCConnection::State::~State() {
   if (helloWaiters_) helloWaiters_->remove(serial_);
 }
 
-void XPCConnection::State::accountHeld(std::size_t& part, std::size_t now) {
-  const auto delta = static_cast<std::ptrdiff_t>(now) - static_cast<std::ptrdiff_t>(part);
-  if (delta == 0) return;
-  part = now;
-  heldBytes_.fetch_add(static_cast<std::size_t>(delta), std::memory_order_relaxed);
-  XPCProcessBudget::ofProcess().change(delta);
+std::shared_ptr<XPCConnection> XPCConnection::State::connection() {
+  std::lock_guard lock(mutex_);
+  if (auto existing = owner_.lock()) return existing;
+  auto made = std::make_shared<XPCConnection>(shared_from_this());
+  owner_ = made;
+  return made;
 }
 
-void XPCConnection::State::endOverBudget() {
-  XPCEventLoop* loop = loopOnceChosen_.load();
-  if (loop == nullptr || overBudget_.exchange(true)) return;
-  loop->post([self = shared_from_this()] {
-    {
-      std::lock_guard lock(self->mutex_);
-      if (self->phase_ == Phase::invalidated || self->invalidateRequested_) return;
-      self->invalidateRequested_ = true;
-    }
-    PlatformLog::error(self->describe() +
-                       " ended: " + XPCProcessBudget::ofProcess().endReason(*self));
-    self->finish(XPCErrorDescription::invalidated);
-  });
+void XPCConnection::State::adopt(const std::shared_ptr<XPCConnection>& connection) {
+  std::lock_guard lock(mutex_);
+  owner_ = connection;
 }
 
 void XPCConnection::State::setRemoteObjectInterface(std::shared_ptr<const XPCInterface> interface) {
@@ -308,14 +298,6 @@ void XPCConnection::State::setCodeSigningRequirement(const std::string& requirem
   requirement_ = requirement;
 }
 
-XPCEventLoop& XPCConnection::State::loopLocked() {
-  if (loop_ == nullptr) {
-    loop_ = &XPCEventLoop::leastBusy();
-    loopOnceChosen_ = loop_;
-  }
-  return *loop_;
-}
-
 void XPCConnection::State::runOnCallingThread() {
   std::lock_guard lock(mutex_);
   if (loop_ != nullptr || resumed_) return;
@@ -324,47 +306,12 @@ void XPCConnection::State::runOnCallingThread() {
   loopOnceChosen_ = loop_;
 }
 
-void XPCConnection::State::publicHandleGone() {
-  XPCEventLoop* loop;
-  {
-    std::lock_guard lock(mutex_);
-    if (!runsOnCallingThread_ || !invalidateRequested_ || phase_ == Phase::invalidated) return;
-    loop = loop_;
+XPCEventLoop& XPCConnection::State::loopLocked() {
+  if (loop_ == nullptr) {
+    loop_ = &XPCEventLoop::leastBusy();
+    loopOnceChosen_ = loop_;
   }
-  // Only the thread the connection runs on can run what its end still has to do.
-  if (XPCEventLoop::lendableOfCallingThread() != loop) return;
-  ended_.wait(std::chrono::steady_clock::now() + std::chrono::seconds(3));
-}
-
-bool XPCConnection::State::endIfWaitingForHello() {
-  std::lock_guard lock(mutex_);
-  if (!helloWaiters_) return false;
-  leaveHelloWaitLocked();
-  if (!invalidateRequested_ && phase_ != Phase::invalidated) {
-    invalidateRequested_ = true;
-    loopLocked().post(
-        [self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
-  }
-  return true;
-}
-
-void XPCConnection::State::leaveHelloWaitLocked() {
-  if (!helloWaiters_) return;
-  helloWaiters_->remove(serial_);
-  helloWaiters_.reset();
-}
-
-std::shared_ptr<XPCConnection> XPCConnection::State::connection() {
-  std::lock_guard lock(mutex_);
-  if (auto existing = owner_.lock()) return existing;
-  auto made = std::make_shared<XPCConnection>(shared_from_this());
-  owner_ = made;
-  return made;
-}
-
-void XPCConnection::State::adopt(const std::shared_ptr<XPCConnection>& connection) {
-  std::lock_guard lock(mutex_);
-  owner_ = connection;
+  return *loop_;
 }
 
 void XPCConnection::State::resume() {
@@ -374,45 +321,6 @@ void XPCConnection::State::resume() {
   // Outgoing connections connect on their first message, as XPC's do, so a failure to connect
   // always finds that message pending and fails it before the invalidation handler runs.
   if (isOutgoing() && !held_.empty()) startConnectingLocked();
-}
-
-void XPCConnection::State::invalidate() {
-  {
-    std::lock_guard lock(mutex_);
-    if (invalidateRequested_ || phase_ == Phase::invalidated) return;
-    invalidateRequested_ = true;
-    loopLocked().post(
-        [self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
-  }
-}
-
-void XPCConnection::State::runInterruptionHandlerForTesting() {
-  std::lock_guard lock(mutex_);
-  loopLocked().post([self = shared_from_this()] {
-    std::function<void()> handler;
-    {
-      std::lock_guard lock(self->mutex_);
-      if (self->phase_ == Phase::invalidated || self->invalidateRequested_) return;
-      handler = self->interruptionHandler_;
-    }
-    if (handler) handler();
-  });
-}
-
-void XPCConnection::State::startAccepted(XPCEventLoop& loop) {
-  {
-    std::lock_guard lock(mutex_);
-    loop_ = &loop;
-    loopOnceChosen_ = loop_;
-    token_ = loop.add(socket_.get(), false, shared_from_this());
-    if (token_ == 0) {
-      loop.post([self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
-      return;
-    }
-  }
-  // A peer sends its hello as it connects: it is usually here already, and reading it now
-  // saves the loop a round.
-  handleEvents(true, false);
 }
 
 void XPCConnection::State::startConnectingLocked() {
@@ -439,12 +347,20 @@ void XPCConnection::State::startConnectingLocked() {
   flushLocked();
 }
 
-void XPCConnection::State::failCall(XPCErrorHandler errorHandler) {
-  if (!errorHandler) return;
-  std::lock_guard lock(mutex_);
-  loopLocked().post([handler = std::move(errorHandler)] {
-    handler(XPCError{std::string(XPCErrorDescription::invalidated)});
-  });
+void XPCConnection::State::startAccepted(XPCEventLoop& loop) {
+  {
+    std::lock_guard lock(mutex_);
+    loop_ = &loop;
+    loopOnceChosen_ = loop_;
+    token_ = loop.add(socket_.get(), false, shared_from_this());
+    if (token_ == 0) {
+      loop.post([self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
+      return;
+    }
+  }
+  // A peer sends its hello as it connects: it is usually here already, and reading it now
+  // saves the loop a round.
+  handleEvents(true, false);
 }
 
 void XPCConnection::State::send(const XPCMethod& method, XPCValues arguments,
@@ -479,6 +395,14 @@ void XPCConnection::State::send(const XPCMethod& method, XPCValues arguments,
     held_.push_back(HeldFrame{std::move(frame),
                               method.hasReply() ? XPCErrorHandler() : std::move(errorHandler)});
   }
+}
+
+void XPCConnection::State::failCall(XPCErrorHandler errorHandler) {
+  if (!errorHandler) return;
+  std::lock_guard lock(mutex_);
+  loopLocked().post([handler = std::move(errorHandler)] {
+    handler(XPCError{std::string(XPCErrorDescription::invalidated)});
+  });
 }
 
 void XPCConnection::State::sendReply(std::uint64_t serial, const XPCValues& values) {
@@ -653,6 +577,24 @@ void XPCConnection::State::refuse(const XPCHandshake::Refusal& refusal) {
   finish(XPCErrorDescription::codeSigningRequirementFailed);
 }
 
+bool XPCConnection::State::endIfWaitingForHello() {
+  std::lock_guard lock(mutex_);
+  if (!helloWaiters_) return false;
+  leaveHelloWaitLocked();
+  if (!invalidateRequested_ && phase_ != Phase::invalidated) {
+    invalidateRequested_ = true;
+    loopLocked().post(
+        [self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
+  }
+  return true;
+}
+
+void XPCConnection::State::leaveHelloWaitLocked() {
+  if (!helloWaiters_) return;
+  helloWaiters_->remove(serial_);
+  helloWaiters_.reset();
+}
+
 void XPCConnection::State::handleCall(XPCMessage message) {
   std::shared_ptr<const XPCInterface> interface;
   std::shared_ptr<XPCExportedObject> object;
@@ -760,6 +702,31 @@ void XPCConnection::State::interrupt() {
   if (handler) handler();
 }
 
+void XPCConnection::State::invalidate() {
+  {
+    std::lock_guard lock(mutex_);
+    if (invalidateRequested_ || phase_ == Phase::invalidated) return;
+    invalidateRequested_ = true;
+    loopLocked().post(
+        [self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
+  }
+}
+
+void XPCConnection::State::endOverBudget() {
+  XPCEventLoop* loop = loopOnceChosen_.load();
+  if (loop == nullptr || overBudget_.exchange(true)) return;
+  loop->post([self = shared_from_this()] {
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->phase_ == Phase::invalidated || self->invalidateRequested_) return;
+      self->invalidateRequested_ = true;
+    }
+    PlatformLog::error(self->describe() +
+                       " ended: " + XPCProcessBudget::ofProcess().endReason(*self));
+    self->finish(XPCErrorDescription::invalidated);
+  });
+}
+
 void XPCConnection::State::finish(std::string_view description) {
   const auto self = shared_from_this();
   std::map<std::uint64_t, PendingReply> pending;
@@ -806,6 +773,26 @@ void XPCConnection::State::finish(std::string_view description) {
   ended_.signal();
 }
 
+void XPCConnection::State::publicHandleGone() {
+  XPCEventLoop* loop;
+  {
+    std::lock_guard lock(mutex_);
+    if (!runsOnCallingThread_ || !invalidateRequested_ || phase_ == Phase::invalidated) return;
+    loop = loop_;
+  }
+  // Only the thread the connection runs on can run what its end still has to do.
+  if (XPCEventLoop::lendableOfCallingThread() != loop) return;
+  ended_.wait(std::chrono::steady_clock::now() + std::chrono::seconds(3));
+}
+
+void XPCConnection::State::accountHeld(std::size_t& part, std::size_t now) {
+  const auto delta = static_cast<std::ptrdiff_t>(now) - static_cast<std::ptrdiff_t>(part);
+  if (delta == 0) return;
+  part = now;
+  heldBytes_.fetch_add(static_cast<std::size_t>(delta), std::memory_order_relaxed);
+  XPCProcessBudget::ofProcess().change(delta);
+}
+
 std::string XPCConnection::State::describe() const {
   switch (origin_) {
     case Origin::serviceName:
@@ -816,6 +803,19 @@ std::string XPCConnection::State::describe() const {
       break;
   }
   return "accepted connection " + std::to_string(serial_);
+}
+
+void XPCConnection::State::runInterruptionHandlerForTesting() {
+  std::lock_guard lock(mutex_);
+  loopLocked().post([self = shared_from_this()] {
+    std::function<void()> handler;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->phase_ == Phase::invalidated || self->invalidateRequested_) return;
+      handler = self->interruptionHandler_;
+    }
+    if (handler) handler();
+  });
 }
 
 XPCConnection::Proxy::Proxy(std::shared_ptr<State> state,
