@@ -38,6 +38,11 @@ std::vector<LogLine> read(const std::string& path) {
   // A line still being appended has no newline yet and is left for the next read.
   for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
     const std::string_view raw(text.data() + start, end - start);
+    // Processes that log at the same moment may leave an empty line between entries.
+    if (raw.empty()) {
+      start = end + 1;
+      continue;
+    }
     if (auto line = parseLine(raw)) {
       lines.push_back(std::move(*line));
     } else {

@@ -12,8 +12,9 @@ namespace moxtel::testsupport {
 // Reads the log file that MOXTEL_LOG_FILE names.
 namespace LogFile {
 
-// Every complete line of the file, in order; a missing file has none. A line that does not
-// have the six fields keeps its whole text as the message and the rest empty, so a test sees it.
+// Every complete line of the file, in order; a missing file has none, and an empty line is no
+// entry. A line that does not have the six fields keeps its whole text as the message and the
+// rest empty, so a test sees it.
 [[nodiscard]] std::vector<LogLine> read(const std::string& path);
 
 [[nodiscard]] std::optional<LogLine> parseLine(std::string_view text);

@@ -14,7 +14,9 @@ namespace moxtel::platform {
 // Where the entries of every logger of the process go: the system log, under each entry's own
 // subsystem, and the mirror file that MOXTEL_LOG_FILE names. Made while the process starts, so
 // the mirror is open before anything can use up the descriptors; it is opened once, and again
-// only when the variable names another file. Any thread may write; entries are serialised.
+// only when the variable names another file. A mirror that may grow no further (past the
+// file-size limit) is dropped for the rest of the run; the system log stays. Any thread may
+// write; entries are serialised.
 class LogSink {
  public:
   static LogSink& shared();
@@ -28,7 +30,7 @@ class LogSink {
 
  private:
   LogSink();
-  const LogMirrorFile* mirrorLocked();
+  LogMirrorFile* mirrorLocked();
 
   std::mutex mutex_;
   std::optional<SystemLogSocket> systemLog_;

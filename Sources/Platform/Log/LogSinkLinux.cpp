@@ -55,7 +55,7 @@ void LogSink::setSystemLogPath(std::string path) {
   systemLog_.emplace(std::move(path));
 }
 
-const LogMirrorFile* LogSink::mirrorLocked() {
+LogMirrorFile* LogSink::mirrorLocked() {
   const char* path = mirrorVariable();
   if (path == nullptr) return nullptr;
   // Programs never change the variable; tests of one process point it at a file per test.
@@ -78,7 +78,7 @@ void LogSink::write(LogLevel level, std::string_view subsystem, std::string_view
 
   std::lock_guard lock(mutex_);
   systemLog_->send(level, subsystem, pid, body);
-  if (const LogMirrorFile* mirror = mirrorLocked()) {
+  if (LogMirrorFile* mirror = mirrorLocked()) {
     std::string line = timestamp();
     line += ' ';
     line += std::to_string(pid);
@@ -91,7 +91,7 @@ void LogSink::write(LogLevel level, std::string_view subsystem, std::string_view
     line += ' ';
     line += message;
     line += '\n';
-    mirror->append(line);
+    if (!mirror->append(line)) mirror_.reset();
   }
 }
 

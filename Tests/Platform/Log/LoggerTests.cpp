@@ -262,9 +262,20 @@ TEST(Logger, TakesOnlyARegularFileOfItsOwnAsTheMirror) {
   }
 }
 
-TEST(Logger, ATornLineIsNeverLeftForTheNextEntry) {
+// Lines of the file as they stand, without their newlines; the last one too when it has none.
+std::vector<std::string> rawLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream text(readFile(path));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
+}
+
+// A file-size limit cuts an entry off: what went in stays (the file is shared, so never cut
+// back), the writer goes on without its mirror instead of dying of SIGXFSZ, and the next
+// process's entries start on lines of their own.
+TEST(Logger, ATornLineStaysOnALineOfItsOwn) {
   const TestEnvironment environment;
-  // The limit falls inside the fifth of the first writer's entries; the second writer has none.
+  // The limit falls inside the fifth of the first writer's entries.
   const auto limited = Process::run(PLATFORM_PROBE, {"log", "8", "limited", "file-size=1000"},
                                     environment.environment());
   ASSERT_TRUE(limited.exitedWith(0)) << limited.describe();
@@ -272,23 +283,50 @@ TEST(Logger, ATornLineIsNeverLeftForTheNextEntry) {
   ASSERT_TRUE(after.exitedWith(0)) << after.describe();
 
   const std::string text = readFile(environment.logFile());
-  ASSERT_FALSE(text.empty());
+  ASSERT_GT(text.size(), 1000u);
   EXPECT_EQ(text.back(), '\n');
-  const std::regex message("(limited|after) [0-9]+ " + padding);
-  std::map<std::string, std::set<int>> pidsOfWriter;
-  std::map<std::string, int> linesOfWriter;
-  for (const auto& line : LogFile::read(environment.logFile())) {
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(line.message, match, message)) << line.message;
-    pidsOfWriter[match[1]].insert(line.pid);
-    ++linesOfWriter[match[1]];
+  EXPECT_EQ(text.find("\n", 1000), 1000u) << "the cut-off entry ends its line";
+  const std::vector<std::string> lines = rawLines(environment.logFile());
+  ASSERT_EQ(lines.size(), 7u) << text;
+  const std::regex whole(".* (limited|after) [0-9]+ " + padding);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i == 4) continue;
+    EXPECT_TRUE(std::regex_match(lines[i], whole)) << lines[i];
+    EXPECT_NE(lines[i].find(i < 4 ? " limited " : " after "), std::string::npos) << lines[i];
   }
-  EXPECT_GE(linesOfWriter["limited"], 1);
-  EXPECT_LT(linesOfWriter["limited"], 8);
-  EXPECT_EQ(linesOfWriter["after"], 2);
-  ASSERT_EQ(pidsOfWriter["limited"].size(), 1u);
-  ASSERT_EQ(pidsOfWriter["after"].size(), 1u);
-  EXPECT_NE(*pidsOfWriter["limited"].begin(), *pidsOfWriter["after"].begin());
+  // The cut-off entry is the limited writer's: its time, then its pid.
+  const auto first = LogFile::parseLine(lines[0]);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(lines[4].substr(first->time.size(), std::to_string(first->pid).size() + 2),
+            " " + std::to_string(first->pid) + " ")
+      << lines[4];
+  EXPECT_FALSE(std::regex_match(lines[4], whole)) << lines[4];
+}
+
+// Another writer's line cut off before ours, or between two of ours, is never glued to ours.
+TEST(Logger, AnotherWritersTornLineIsNotGluedToTheNextEntry) {
+  const TestEnvironment environment;
+  const std::string torn = "2026-01-01T00:00:00.000000Z 1 com.moxtel.Other Other info cut o";
+  const auto tear = [&] {
+    std::ofstream other(environment.logFile(), std::ios::app | std::ios::binary);
+    other << torn;
+  };
+  tear();
+  const LogFileVariable variable(environment.logFile());
+  const Logger logger("com.moxtel.Test", "LoggerTests");
+  logger.notice("first");
+  tear();
+  logger.notice("second");
+  logger.notice("third");
+
+  const std::vector<std::string> lines = rawLines(environment.logFile());
+  ASSERT_EQ(lines.size(), 5u) << readFile(environment.logFile());
+  EXPECT_EQ(lines[0], torn);
+  EXPECT_EQ(lines[2], torn);
+  EXPECT_EQ(
+      LogFile::messages(LogFile::inCategory(LogFile::read(environment.logFile()), "LoggerTests")),
+      (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_EQ(readFile(environment.logFile()).back(), '\n');
 }
 
 TEST(Logger, KeepsTheMirrorWhenNoDescriptorIsLeft) {
