@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Platform/Foundation/DetachedLaunch.h"
+#include "Platform/Foundation/ProcessStart.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ void printError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  moxtel::platform::ProcessStart::begin();
   std::vector<std::string_view> arguments(argv + 1, argv + argc);
   if (arguments.size() != 3 || arguments[0] != "-b") {
     printError("usage: moxtel-open -b <bundle identifier> (-g | <url>)");

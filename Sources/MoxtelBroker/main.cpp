@@ -9,6 +9,7 @@
 #include "MoxtelXPCCore/OwnCodeSigningIdentity.h"
 #include "MoxtelXPCCore/PeerCodeSigningRequirement.h"
 #include "MoxtelXPCCore/ServiceNames.h"
+#include "Platform/Foundation/ProcessStart.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Log/Logger.h"
 #include "Platform/XPC/XPCListener.h"
@@ -24,6 +25,7 @@ const moxtel::platform::Logger& mainLogger() {
 
 int main() {
   using namespace moxtel;
+  platform::ProcessStart::begin();
   const platform::Logger& logger = mainLogger();
   auto broker = std::make_shared<broker::Broker>();
   auto delegate = std::make_shared<broker::BrokerListenerDelegate>(broker);

@@ -5,6 +5,7 @@
 #include "ArgumentParser/CommandLine.h"
 #include "MoxtelCLI.h"
 #include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Foundation/ProcessStart.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ ArgumentParser::CommandLine::Environment parserEnvironment() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  moxtel::platform::ProcessStart::begin();
   namespace CommandLine = ArgumentParser::CommandLine;
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ArgumentParser::ParseResult parsed =

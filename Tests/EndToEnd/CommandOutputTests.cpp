@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 
+#include "Support/Process.h"
+#include "Support/Programs.h"
 #include "ToolWorld.h"
 
 namespace moxtel::e2e {
@@ -150,17 +154,44 @@ TEST_F(CommandOutputTests, StatusPingSplitCloseAndNotify) {
   }
 }
 
+// Past the file-size limit a write to the log mirror fails instead of raising SIGXFSZ: the tool
+// drops the mirror and does its job.
+TEST_F(CommandOutputTests, AMirrorPastTheFileSizeLimitIsDroppedAndTheCommandDoesItsJob) {
+  const std::string full = std::string(200, 'x') + "\n";
+  const std::string mirror = world.environment().writeFile("full.log", full);
+  auto environment = world.environment().environment();
+  environment["MOXTEL_LOG_FILE"] = mirror;
+  for (const auto& arguments :
+       std::vector<std::vector<std::string>>{{"ping"}, {"list", "--json"}, {"status"}}) {
+    std::vector<std::string> limited = {"--fsize=100", testsupport::Programs::tool()};
+    limited.insert(limited.end(), arguments.begin(), arguments.end());
+    const auto result = testsupport::Process::run("/usr/bin/prlimit", limited, environment);
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    EXPECT_TRUE(result.exitedWith(0)) << result.describe();
+    EXPECT_FALSE(result.standardOutput.empty());
+    EXPECT_EQ(result.standardError, "");
+  }
+  std::ifstream after(mirror);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), full);
+}
+
 // The new pane exists once the app has answered, so losing its identifier must not pass for
-// success.
+// success. A closed output is one that cannot be written, and none of it lands in the log.
 TEST_F(CommandOutputTests, OutputThatCannotBeWrittenIsAFailure) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  for (const auto& arguments : std::vector<std::vector<std::string>>{
-           {"pane", "split"}, {"list", "--json"}, {"session", "info"}, {"status"}}) {
-    auto result = world.toolWritingTo("/dev/full", arguments);
-    SCOPED_TRACE(testing::PrintToString(arguments));
-    EXPECT_TRUE(result.exitedWith(1)) << result.describe();
-    EXPECT_EQ(result.standardError,
-              "Error: cannot write to standard output: No space left on device\n");
+  const std::pair<std::string, std::string> outputs[] = {{">/dev/full", "No space left on device"},
+                                                         {">&-", "Bad file descriptor"}};
+  for (const auto& [redirection, reason] : outputs) {
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"pane", "split"}, {"list"}, {"list", "--json"}, {"session", "info"}, {"status"}}) {
+      auto result = world.toolRedirected(redirection, arguments);
+      SCOPED_TRACE(redirection + " " + testing::PrintToString(arguments));
+      EXPECT_TRUE(result.exitedWith(1)) << result.describe();
+      EXPECT_EQ(result.standardError, "Error: cannot write to standard output: " + reason + "\n");
+    }
+  }
+  for (const auto& line : world.environment().logLines()) {
+    EXPECT_GT(line.pid, 0) << "not a log line: " << line.message;
   }
 }
 

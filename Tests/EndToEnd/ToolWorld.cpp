@@ -44,11 +44,10 @@ testsupport::ProcessResult ToolWorld::toolToEndOfOutput(
                                                 environment_.environment());
 }
 
-testsupport::ProcessResult ToolWorld::toolWritingTo(
-    const std::string& path, const std::vector<std::string>& arguments) const {
-  std::vector<std::string> shellArguments = {"-c",
-                                             "output=$1; shift; exec \"$0\" \"$@\" >\"$output\"",
-                                             testsupport::Programs::tool(), path};
+testsupport::ProcessResult ToolWorld::toolRedirected(
+    const std::string& redirection, const std::vector<std::string>& arguments) const {
+  std::vector<std::string> shellArguments = {"-c", "exec \"$0\" \"$@\" " + redirection,
+                                             testsupport::Programs::tool()};
   shellArguments.insert(shellArguments.end(), arguments.begin(), arguments.end());
   return testsupport::Process::run("/bin/sh", shellArguments, environment_.environment());
 }

@@ -31,9 +31,10 @@ class ToolWorld {
   // shell's `$(...)` or a pipe does: whatever holds them open keeps the run going.
   testsupport::ProcessResult toolToEndOfOutput(const std::vector<std::string>& arguments) const;
 
-  // Runs the tool as `tool` does, with its standard output sent to the file `path`.
-  testsupport::ProcessResult toolWritingTo(const std::string& path,
-                                           const std::vector<std::string>& arguments) const;
+  // Runs the tool as `tool` does, with its standard output redirected as the shell's
+  // `redirection` says (">/dev/full", ">&-").
+  testsupport::ProcessResult toolRedirected(const std::string& redirection,
+                                            const std::vector<std::string>& arguments) const;
 
   // The requests the stand-in app received, in order.
   std::vector<nlohmann::json> requests() const;

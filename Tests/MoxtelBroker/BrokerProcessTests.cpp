@@ -88,6 +88,23 @@ TEST_F(BrokerProcessTest, StartsUpInOrderAndAnswersPingWithItsPid) {
   EXPECT_EQ(info.st_mode & 077, 0u);
 }
 
+// Started with its standard streams closed, the broker takes /dev/null (read-only) for them
+// first, so its log mirror, sockets and event loop never become one of them.
+TEST_F(BrokerProcessTest, ClosedStandardStreamsAreTakenByTheNullDevice) {
+  auto broker = Services::startBroker(environment_, "/bin/sh",
+                                      {"-c", "exec \"$0\" <&- >&- 2>&-", Programs::broker()});
+  ASSERT_TRUE(broker);
+  EXPECT_EQ(client({"ping"}).exitStatus, 0);
+  for (int fd = 0; fd <= 2; ++fd) {
+    const std::string path = "/proc/" + std::to_string(broker->pid()) + "/fd/" + std::to_string(fd);
+    EXPECT_EQ(std::filesystem::read_symlink(path), "/dev/null") << fd;
+    struct stat link {};
+    ASSERT_EQ(::lstat(path.c_str(), &link), 0);
+    // A descriptor's link carries its access mode: read-only, so a write fails.
+    EXPECT_EQ(link.st_mode & 0222, 0u) << fd;
+  }
+}
+
 TEST_F(BrokerProcessTest, RegistryKeepsTheLatestRegistrationUntilItsConnectionEnds) {
   auto broker = Services::startBroker(environment_);
   ASSERT_TRUE(broker);

@@ -1,8 +1,8 @@
 // A helper process for the platform tests.
 //   platform-probe log COUNT TAG [CONSTRAINT]
 //       logs COUNT entries "TAG <i> <padding>" (levels in turn) under category "Probe";
-//       CONSTRAINT "file-size=N" first limits the files it writes to N bytes (a write past it
-//       fails instead of ending the process), "no-descriptors" first uses up every descriptor
+//       CONSTRAINT "file-size=N" first limits the files it writes to N bytes, "no-descriptors"
+//       first uses up every descriptor
 //   platform-probe activate KINDS PID NAMES NAME
 //       hands itself descriptors from 3 as a service manager does, then runs "take NAME";
 //       KINDS is a comma-separated list of "listening" or "pipe", PID "self" or "other",
@@ -10,7 +10,6 @@
 //   platform-probe take NAME
 //       takes the activated socket of NAME and prints what it got
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Foundation/ProcessStart.h"
 #include "Platform/Launchd/ServiceSocket.h"
 #include "Platform/Log/Logger.h"
 
@@ -33,7 +33,6 @@ std::vector<int> takenDescriptors;
 // Applies a constraint of "log"; false for an unknown one.
 bool constrain(const std::string& constraint) {
   if (constraint.rfind("file-size=", 0) == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
     const rlim_t bytes = std::strtoull(constraint.c_str() + 10, nullptr, 10);
     const rlimit limit{bytes, bytes};
     return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
@@ -137,6 +136,7 @@ int take(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  moxtel::platform::ProcessStart::begin();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if ((arguments.size() == 3 || arguments.size() == 4) && arguments[0] == "log") {
     if (arguments.size() == 4 && !constrain(arguments[3])) return 70;

@@ -2,6 +2,8 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,25 @@ TEST(OutputFailureTest, OutputThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(result.standardError,
               "Error: cannot write to standard output: No space left on device\n");
   }
+}
+
+// A closed stream is taken by /dev/null at start, read-only: the output cannot land in a file
+// opened later, such as the log mirror.
+TEST(OutputFailureTest, AClosedStandardStreamIsAFailedWrite) {
+  testsupport::TestEnvironment world;
+  for (const auto& arguments : printingCommands) {
+    const auto result = runToolWithClosedStream(world, 1, arguments, identity);
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    EXPECT_TRUE(result.exitedWith(1)) << result.describe();
+    EXPECT_EQ(result.standardError,
+              "Error: cannot write to standard output: Bad file descriptor\n");
+  }
+  // Without the identity, id's failure line has nowhere to go.
+  const auto failed = runToolWithClosedStream(world, 2, {"id"});
+  EXPECT_TRUE(failed.exitedWith(1)) << failed.describe();
+  EXPECT_EQ(failed.standardOutput, "");
+  std::ifstream mirror(world.logFile());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mirror), {}), "");
 }
 
 TEST(OutputFailureTest, AReaderThatHasGoneEndsTheToolQuietlyBySIGPIPE) {

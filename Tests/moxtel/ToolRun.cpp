@@ -41,6 +41,18 @@ testsupport::ProcessResult runToolWritingTo(const testsupport::TestEnvironment& 
   return testsupport::Process::run("/bin/sh", shellArguments, environment);
 }
 
+testsupport::ProcessResult runToolWithClosedStream(const testsupport::TestEnvironment& world,
+                                                   int fd,
+                                                   const std::vector<std::string>& arguments,
+                                                   const testsupport::Environment& extra) {
+  std::vector<std::string> shellArguments = {
+      "-c", "exec \"$0\" \"$@\" " + std::to_string(fd) + ">&-", testsupport::Programs::tool()};
+  shellArguments.insert(shellArguments.end(), arguments.begin(), arguments.end());
+  testsupport::Environment environment = toolEnvironment(world);
+  for (const auto& [name, value] : extra) environment[name] = value;
+  return testsupport::Process::run("/bin/sh", shellArguments, environment);
+}
+
 testsupport::ProcessResult runToolWithoutReader(const testsupport::TestEnvironment& world,
                                                 const std::vector<std::string>& arguments,
                                                 bool ignoringSignal,

@@ -24,6 +24,12 @@ testsupport::ProcessResult runToolWritingTo(const testsupport::TestEnvironment& 
                                             const std::vector<std::string>& arguments,
                                             const testsupport::Environment& extra = {});
 
+// Runs the tool as runTool does, with the standard stream `fd` (1 or 2) closed.
+testsupport::ProcessResult runToolWithClosedStream(const testsupport::TestEnvironment& world,
+                                                   int fd,
+                                                   const std::vector<std::string>& arguments,
+                                                   const testsupport::Environment& extra = {});
+
 // Runs the tool as runTool does, with a standard output whose reader has gone: a pipe with its
 // read end closed. With `ignoringSignal` the tool starts with SIGPIPE ignored, so its writes
 // fail with EPIPE instead of raising the signal.

@@ -13,7 +13,8 @@ namespace DetachedLaunch {
 // when it cannot be opened.
 UniqueFd nullDevice();
 
-// Makes the calling process the leader of a new session and process group. Meant for the child
+// Makes the calling process the leader of a new session and process group, and gives SIGXFSZ
+// back its default action (ProcessStart ignores it for the launcher). Meant for the child
 // between fork and exec: async-signal-safe, and it cannot fail there, as the child leads no
 // group yet.
 void startSession() noexcept;

@@ -7,7 +7,8 @@
 namespace moxtel::platform {
 
 // A child process, after NSTask: it inherits the caller's environment, working directory and
-// standard streams; nothing else is set.
+// standard streams; nothing else is set, except that SIGXFSZ, which ProcessStart ignores for
+// the caller, has its default action in the child.
 class Task {
  public:
   enum class TerminationReason { exit, uncaughtSignal };

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -31,11 +32,20 @@ Task::LaunchResult Task::launch() {
   for (std::string& argument : arguments_) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
+  // The child gets the default action of the signal that ProcessStart ignores for us.
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGXFSZ);
+  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t child = -1;
   // glibc's posix_spawn reports a failed exec as its own result, so "cannot be started"
   // covers a missing or non-executable file as well as a failed fork.
   int status =
-      ::posix_spawn(&child, executablePath_.c_str(), nullptr, nullptr, argv.data(), environ);
+      ::posix_spawn(&child, executablePath_.c_str(), nullptr, &attributes, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attributes);
   if (status != 0) return {std::string(std::strerror(status))};
   processIdentifier_ = child;
   return {};

@@ -6,6 +6,7 @@
 
 #include "LogSink.h"
 #include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Foundation/ProcessStart.h"
 
 namespace moxtel::platform {
 
@@ -44,6 +45,9 @@ LogSink& LogSink::shared() {
 }
 
 LogSink::LogSink() : systemLog_(std::in_place) {
+  // This runs before main: a closed standard stream must be taken first, or the mirror would
+  // become the program's output.
+  ProcessStart::occupyClosedStandardStreams();
   if (const char* path = mirrorVariable()) {
     mirrorPath_ = path;
     mirror_ = LogMirrorFile::open(mirrorPath_);

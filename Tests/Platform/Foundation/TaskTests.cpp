@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "Platform/Foundation/ProcessStart.h"
 #include "Platform/Foundation/Task.h"
 #include "Support/TestEnvironment.h"
 
@@ -37,6 +39,15 @@ TEST(TaskTests, ReportsExitStatusOrSignal) {
     EXPECT_EQ(termination.reason, testCase.reason) << testCase.script;
     EXPECT_EQ(termination.status, testCase.status) << testCase.script;
   }
+}
+
+// The program ignores SIGXFSZ from its start; a child it starts gets the default action back.
+TEST(TaskTests, AChildStartsWithTheDefaultActionOfSIGXFSZ) {
+  ProcessStart::begin();
+  const auto termination = runShell("kill -XFSZ $$; exit 0");
+  ::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(termination.reason, Reason::uncaughtSignal);
+  EXPECT_EQ(termination.status, SIGXFSZ);
 }
 
 TEST(TaskTests, InheritsEnvironmentAndWorkingDirectory) {

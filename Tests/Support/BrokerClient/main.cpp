@@ -20,6 +20,7 @@
 
 #include "BrokerSession.h"
 #include "LoadRun.h"
+#include "Platform/Foundation/ProcessStart.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ int load() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  moxtel::platform::ProcessStart::begin();
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "ping") return ping();
   if (command == "endpoint") return endpoint();

@@ -24,6 +24,7 @@
 #include "BrokerRegistrar.h"
 #include "MoxtelXPCCore/OwnCodeSigningIdentity.h"
 #include "MoxtelXPCCore/PeerCodeSigningRequirement.h"
+#include "Platform/Foundation/ProcessStart.h"
 #include "Platform/XPC/XPCListener.h"
 #include "RecordFile.h"
 #include "RequestHandler.h"
@@ -74,6 +75,7 @@ std::string runtimeDirectory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::ProcessStart::begin();
   const auto options = parseOptions(argc, argv);
   if (!options) {
     std::fprintf(stderr, "usage: moxtel-standin-app [--scenario FILE] [--record FILE] [URL...]\n");
