@@ -115,8 +115,9 @@ Converter<Value> converter(Convert convert) {
   }
 }
 
-template <class Command, class Value>
-auto assignConverted(std::optional<Value> Command::*field, Converter<Value> convert) {
+// Stores into a field of the value's type or an optional of it.
+template <class Command, class Field, class Value>
+auto assignConverted(Field Command::*field, Converter<Value> convert) {
   return [field, convert = std::move(convert)](
              ParsableCommand& command,
              std::string_view text) -> std::optional<Argument::ConversionFailure> {
@@ -138,6 +139,15 @@ template <class Command, class Value, class Convert>
 Argument argument(std::optional<Value> Command::*field, ArgumentDescription description,
                   Convert convert) {
   Argument result = detail::make(Argument::Kind::positional, std::move(description), true);
+  result.assign = detail::assignConverted(field, detail::converter<Value>(std::move(convert)));
+  return result;
+}
+
+// An option whose text `convert` turns into a `Value`, as for `argument`; required unless
+// `description` has a default.
+template <class Command, class Value, class Convert>
+Argument option(Value Command::*field, ArgumentDescription description, Convert convert) {
+  Argument result = detail::make(Argument::Kind::option, std::move(description), false);
   result.assign = detail::assignConverted(field, detail::converter<Value>(std::move(convert)));
   return result;
 }

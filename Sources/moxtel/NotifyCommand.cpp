@@ -8,6 +8,7 @@
 #include "AppServiceClient.h"
 #include "ArgumentParser/Declarations.h"
 #include "ArgumentParser/ExitCode.h"
+#include "MessageText.h"
 #include "MoxtelCLICore/MoxtelContextEnvironmentKey.h"
 
 namespace moxtel::cli {
@@ -26,12 +27,16 @@ const ArgumentParser::CommandDefinition& NotifyCommand::definition() {
            "app's currently focused tab.",
        .helpNames = std::vector{Name::longName("help")}},
       {
-          ArgumentParser::option(&NotifyCommand::title, {.names = {Name::longName("title")},
-                                                         .valueName = "title",
-                                                         .help = "Notification title."}),
-          ArgumentParser::option(&NotifyCommand::body, {.names = {Name::longName("body")},
-                                                        .valueName = "body",
-                                                        .help = "Notification body."}),
+          ArgumentParser::option(&NotifyCommand::title,
+                                 {.names = {Name::longName("title")},
+                                  .valueName = "title",
+                                  .help = "Notification title."},
+                                 MessageText::fromArgument),
+          ArgumentParser::option(&NotifyCommand::body,
+                                 {.names = {Name::longName("body")},
+                                  .valueName = "body",
+                                  .help = "Notification body."},
+                                 MessageText::fromArgument),
           ArgumentParser::flag(&NotifyCommand::sound,
                                {.names = {Name::longName("sound")},
                                 .help = "Request sound, subject to Settings → Notifications → "

@@ -8,6 +8,7 @@
 #include "AppServiceClient.h"
 #include "ArgumentParser/Declarations.h"
 #include "ArgumentParser/ExitCode.h"
+#include "MessageText.h"
 #include "MoxtelCLICore/MoxtelContextEnvironmentKey.h"
 #include "MoxtelXPCCore/Coding/RawValue.h"
 #include "MoxtelXPCCore/PaneContentKind.h"
@@ -49,7 +50,8 @@ const ArgumentParser::CommandDefinition& PaneSplitCommand::definition() {
               &PaneSplitCommand::command,
               {.names = {Name::shortName('c'), Name::longName("command")},
                .valueName = "command",
-               .help = "Run this command in the new pane instead of the default shell."}),
+               .help = "Run this command in the new pane instead of the default shell."},
+              MessageText::fromArgument),
           ArgumentParser::option(&PaneSplitCommand::pane,
                                  {.names = {Name::longName("pane")},
                                   .valueName = "pane",

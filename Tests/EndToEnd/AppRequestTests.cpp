@@ -99,6 +99,14 @@ TEST_F(AppRequestTests, NotifyCarriesTitleBodyAndSound) {
             (json{{"title", "Build"}, {"body", "done"}, {"sound", false}}));
 }
 
+// Arguments are bytes; a message's text is UTF-8, with U+FFFD for each ill-formed sequence.
+TEST_F(AppRequestTests, TextThatIsNotUTF8TravelsRepaired) {
+  EXPECT_EQ(received({"notify", "--title", "bad \xFF here", "--body", "\xE2\x82"}, {}, "notify"),
+            (json{{"title", "bad \uFFFD here"}, {"body", "\uFFFD"}, {"sound", false}}));
+  EXPECT_EQ(received({"pane", "split", "-c", "x\xFE"}, {}, "paneSplit"),
+            (json{{"direction", "horizontal"}, {"command", "x\uFFFD"}}));
+}
+
 TEST_F(AppRequestTests, StatusCarriesNoPayload) {
   auto result = world.tool({"status"});
   ASSERT_TRUE(result.exitedWith(0)) << result.describe();
