@@ -45,21 +45,25 @@ struct MessageFields<SplitContent> {
 
 namespace MessageCoding::detail {
 
-// Recursion here is bounded: the writer fails once the nesting reaches its bound, and every
-// level checks that before going deeper.
-void writeValue(JsonWriter& writer, const TopologySplitNodePayload& node) {
+namespace {
+
+// Recursion here is bounded: a split deeper than the bound fails the writer, and every level
+// checks that before going deeper.
+void writeNode(JsonWriter& writer, const TopologySplitNodePayload& node, std::size_t depth) {
   writer.beginObject();
   if (node.isLeaf()) {
     writer.key("leaf");
     writer.beginObject();
     writer.key("pane");
-    if (writer.failed()) return;
     writeValue(writer, node.pane());
     writer.endObject();
   } else {
+    if (depth == maximumSplitDepth) {
+      writer.fail();
+      return;
+    }
     writer.key("split");
     writer.beginObject();
-    if (writer.failed()) return;
     const auto id = [&] {
       writer.key("id");
       writeValue(writer, node.id());
@@ -74,11 +78,11 @@ void writeValue(JsonWriter& writer, const TopologySplitNodePayload& node) {
     };
     const auto left = [&] {
       writer.key("left");
-      if (!writer.failed()) writeValue(writer, node.left());
+      if (!writer.failed()) writeNode(writer, node.left(), depth + 1);
     };
     const auto right = [&] {
       writer.key("right");
-      if (!writer.failed()) writeValue(writer, node.right());
+      if (!writer.failed()) writeNode(writer, node.right(), depth + 1);
     };
     if (writer.sortsKeys()) {
       direction(), id(), left(), ratio(), right();
@@ -88,6 +92,12 @@ void writeValue(JsonWriter& writer, const TopologySplitNodePayload& node) {
     writer.endObject();
   }
   writer.endObject();
+}
+
+}  // namespace
+
+void writeValue(JsonWriter& writer, const TopologySplitNodePayload& node) {
+  writeNode(writer, node, 0);
 }
 
 bool readValue(JsonValue json, TopologySplitNodePayload& node, DecodingContext& context) {
@@ -105,8 +115,12 @@ bool readValue(JsonValue json, TopologySplitNodePayload& node, DecodingContext& 
     node = TopologySplitNodePayload::leaf(std::move(content.pane));
     return true;
   }
+  // Reading the split's sides recurses into this function: each split is one level.
+  if (!context.descend(maximumSplitDepth, "TopologySplitNodePayload")) return false;
   SplitContent content = MessageFields<SplitContent>::emptyRecord();
-  if (!readValue(*split, content, context)) return context.prependKey("split");
+  const bool read = readValue(*split, content, context);
+  context.ascend();
+  if (!read) return context.prependKey("split");
   node = TopologySplitNodePayload::split(content.id, content.direction, content.ratio,
                                          std::move(content.left), std::move(content.right));
   return true;

@@ -183,20 +183,30 @@ TEST(TopologySplitNodePayload, VeryDeepTreesAreWalkedComparedAndDestroyedWithout
   ASSERT_EQ(panes.size(), static_cast<std::size_t>(depth + 1));
   EXPECT_EQ(panes.front().id, uuid(0));
   EXPECT_EQ(panes.back().id, uuid(depth));
-  // Beyond the nesting bound the encoder gives nothing instead of exhausting the stack.
+  // Beyond the split bound the encoder gives nothing instead of exhausting the stack.
   EXPECT_FALSE(MessageCoding::encode(tree));
   EXPECT_FALSE(MessageCoding::encodeUserFacing(tree));
 }
 
-TEST(TopologySplitNodePayload, TreesWithinTheNestingBoundRoundTrip) {
-  // Two nesting levels per split, and four for the leaf at the bottom: node, "leaf", pane and
-  // its tabs.
-  const int depth = static_cast<int>(MessageCoding::maximumNestingDepth / 2) - 2;
+// The one bound on depth: what is written within it reads back, and one split more is neither
+// written nor read.
+TEST(TopologySplitNodePayload, TreesWithinTheSplitBoundRoundTrip) {
+  const int depth = static_cast<int>(MessageCoding::maximumSplitDepth);
   const Node tree = deepTree(depth);
   const auto bytes = MessageCoding::encode(tree);
   ASSERT_TRUE(bytes);
   EXPECT_EQ(MessageCoding::decode<Node>(*bytes), tree);
-  EXPECT_FALSE(MessageCoding::encode(deepTree(depth + 2)));
+  EXPECT_TRUE(MessageCoding::encodeUserFacing(tree));
+  EXPECT_FALSE(MessageCoding::encode(deepTree(depth + 1)));
+  EXPECT_FALSE(MessageCoding::encodeUserFacing(deepTree(depth + 1)));
+
+  // The same tree one split deeper, as text: its innermost split holds the old root twice.
+  const std::string text(textView(*bytes));
+  const auto deeper = decodeNode(R"({"split":{"id":"00000000-0000-0000-0000-000000000001",)"
+                                 R"("direction":"vertical","ratio":0.5,"left":)" +
+                                 text + R"(,"right":)" + text + "}}");
+  ASSERT_FALSE(deeper);
+  EXPECT_EQ(deeper.error().kind, DecodingError::Kind::dataCorrupted);
 }
 
 TEST(TopologySplitNodePayload, HostileDeepTextFailsCleanly) {

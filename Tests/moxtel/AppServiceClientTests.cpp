@@ -28,6 +28,8 @@ platform::Bytes response(bool ok, std::optional<std::string> payload,
   return MessageCoding::encode(XPCResponse(ok, payloadBytes, error)).value();
 }
 
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
 struct ReplyCase {
   std::string name;
   platform::Bytes reply;
@@ -81,6 +83,15 @@ TEST(AppServiceClientTests, RepliesMapToOutcomes) {
        "label: malformed response", "error"},
       {"ok that is a number", bytes(R"({"ok":1})"), C::requestFailed, "malformed response",
        "label: malformed response", "error"},
+      // Any well-formed JSON is a reply without fields, however deep; only the split tree has
+      // a depth bound.
+      {"513 nested arrays", response(true, nested(513), std::nullopt), C::success, "", "", ""},
+      {"5,000 nested arrays", response(true, nested(5000), std::nullopt), C::success, "", "", ""},
+      {"an unknown key holding 512 nested arrays",
+       bytes(R"({"ok":true,"payload":"e30=","extra":)" + nested(512) + "}"), C::success, "", "",
+       ""},
+      {"100,000 unclosed arrays", response(true, std::string(100000, '['), std::nullopt),
+       C::requestFailed, "app reported failure", "label: app reported failure — <none>", "error"},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);

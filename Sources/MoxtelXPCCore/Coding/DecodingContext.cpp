@@ -33,4 +33,13 @@ bool DecodingContext::prependIndex(std::size_t index) {
 
 DecodingError DecodingContext::takeError() { return std::move(error_); }
 
+bool DecodingContext::descend(std::size_t bound, std::string_view expectedType) {
+  if (depth_ >= bound) {
+    return fail(DecodingError::Kind::dataCorrupted, std::string(expectedType),
+                "The data is nested more than " + std::to_string(bound) + " levels deep.");
+  }
+  ++depth_;
+  return true;
+}
+
 }  // namespace moxtel::MessageCoding::detail

@@ -19,8 +19,14 @@ class DecodingContext {
   bool prependIndex(std::size_t index);
   DecodingError takeError();
 
+  // How deep the reading of a record that holds itself has gone: `descend` fails once it
+  // would go beyond `bound`, and `ascend` comes back up.
+  bool descend(std::size_t bound, std::string_view expectedType);
+  void ascend() { --depth_; }
+
  private:
   DecodingError error_;
+  std::size_t depth_ = 0;
 };
 
 }  // namespace moxtel::MessageCoding::detail

@@ -9,7 +9,6 @@
 
 #include "JsonEscape.h"
 #include "JsonTape.h"
-#include "MessageCodingLimits.h"
 #include "UTF8.h"
 
 namespace moxtel::MessageCoding::detail {
@@ -42,14 +41,12 @@ std::size_t firstSpecialByte(const char* bytes) {
 bool isDigit(char character) { return character >= '0' && character <= '9'; }
 
 // A strict reader of RFC 8259 text into a tape: one value, nothing but whitespace around it,
-// strings of valid UTF-8 with valid escapes. It keeps its own stack, bounded by the nesting
-// limit, so no input can exhaust the thread's.
+// strings of valid UTF-8 with valid escapes. It keeps its own stack of open containers, four
+// bytes for each byte of an opening bracket, so nesting of any depth costs no recursion.
 class Parser {
  public:
   Parser(std::string_view text, JsonTape& tape)
       : begin_(text.data()), cursor_(text.data()), end_(text.data() + text.size()), tape_(tape) {}
-
-  bool tooDeep() const { return tooDeep_; }
 
   bool parse() {
     skipWhitespace();
@@ -123,10 +120,6 @@ class Parser {
   }
 
   bool open(Kind kind) {
-    if (open_.size() >= maximumNestingDepth) {
-      tooDeep_ = true;
-      return false;
-    }
     ++cursor_;
     push(kind);
     open_.push_back(static_cast<std::uint32_t>(tape_.entries.size() - 1));
@@ -247,7 +240,6 @@ class Parser {
   JsonTape& tape_;
   // The open containers' entries, innermost last.
   std::vector<std::uint32_t> open_;
-  bool tooDeep_ = false;
 };
 
 }  // namespace
@@ -271,10 +263,7 @@ std::optional<JsonDocument> JsonDocument::parse(platform::BytesView bytes,
   tape->entries.reserve(text.size() / 8 + 1);
   Parser parser(text, *tape);
   if (!parser.parse()) {
-    context.fail(DecodingError::Kind::dataCorrupted, {},
-                 parser.tooDeep() ? "The data is nested more than " +
-                                        std::to_string(maximumNestingDepth) + " levels deep."
-                                  : "The given data was not valid JSON.");
+    context.fail(DecodingError::Kind::dataCorrupted, {}, "The given data was not valid JSON.");
     return std::nullopt;
   }
   return JsonDocument(std::move(tape));

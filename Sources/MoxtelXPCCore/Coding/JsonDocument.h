@@ -15,7 +15,7 @@ class JsonTape;
 class JsonDocument {
  public:
   // None, with the reason in `context`, for text that is not well-formed UTF-8 JSON (a zero
-  // byte anywhere included) or that is nested deeper than `maximumNestingDepth`.
+  // byte anywhere included). Nesting of any depth is read.
   static std::optional<JsonDocument> parse(platform::BytesView bytes, DecodingContext& context);
 
   JsonDocument(JsonDocument&&) noexcept;

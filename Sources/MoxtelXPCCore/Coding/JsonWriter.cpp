@@ -54,10 +54,6 @@ void JsonWriter::beforeValue() {
 void JsonWriter::open(char bracket) {
   if (failed_) return;
   beforeValue();
-  if (hasElements_.size() >= maximumNestingDepth) {
-    failed_ = true;
-    return;
-  }
   put(bracket);
   hasElements_.push_back(false);
 }

@@ -13,7 +13,7 @@
 namespace moxtel::MessageCoding::detail {
 
 // Streams JSON text in one of the two settings, into one buffer or in chunks to a sink. A value
-// that cannot be written (a non-finite double, text that is not UTF-8, nesting beyond the
+// that cannot be written (a non-finite double, text that is not UTF-8, a split tree beyond its
 // bound) marks the writer failed; the caller then uses none of its text.
 class JsonWriter {
  public:
@@ -31,6 +31,8 @@ class JsonWriter {
 
   bool sortsKeys() const { return setting_ == Setting::userFacing; }
   bool failed() const { return failed_; }
+  // For a value the writer cannot judge itself.
+  void fail() { failed_ = true; }
   // The bytes written so far.
   std::size_t length() const { return flushed_ + buffer_.size(); }
 

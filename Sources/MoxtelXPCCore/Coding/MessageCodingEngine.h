@@ -178,9 +178,9 @@ bool readValue(JsonValue json, Record& record, DecodingContext& context);
 template <class T>
 bool readValue(JsonValue json, std::vector<T>& values, DecodingContext& context) {
   if (!expectArray(json, context)) return false;
+  // Grown element by element: a count reserves nothing before its elements have been read.
   const std::size_t count = json.count();
   values.clear();
-  values.reserve(count);
   JsonValue element = json.firstElement();
   for (std::size_t index = 0; index < count; ++index) {
     if (index > 0) element = element.nextElement();

@@ -11,6 +11,7 @@
 #include "MoxtelXPCCore/PaneCloseReply.h"
 #include "MoxtelXPCCore/PaneContentKind.h"
 #include "MoxtelXPCCore/Rectangle.h"
+#include "MoxtelXPCCore/XPCResponse.h"
 #include "Platform/Foundation/UUID.h"
 
 namespace sample {
@@ -455,26 +456,41 @@ TEST(MessageCoding, UserFacingTextStreamsInChunksOrNotAtAll) {
   EXPECT_TRUE(chunks.empty());
 }
 
-// Depth bound: nested arrays read by a record without fields, which accepts any JSON.
 std::string nestedArrays(std::size_t depth) {
   return std::string(depth, '[') + std::string(depth, ']');
 }
 
-TEST(MessageCoding, NestingDeeperThanTheBoundFailsCleanly) {
-  const auto decodes = [](const std::string& text) {
-    return MessageCoding::decodeWithError<moxtel::PaneCloseReply>(bytesFromText(text));
+// Skipped values are walked on the flat tape, never recursively, so any well-formed text is
+// read whatever its depth: here by a record without fields, which accepts any JSON, and by
+// an envelope with a key it does not have.
+TEST(MessageCoding, SkippedValuesNestAsDeepAsTheirBytesAllow) {
+  const struct {
+    std::string text;
+    bool reads;
+  } cases[] = {
+      {nestedArrays(513), true},
+      {nestedArrays(5000), true},
+      {nestedArrays(1000000), true},
+      {"[{\"a\":" + nestedArrays(100000) + "}]", true},
+      // Unclosed brackets are no JSON at any depth.
+      {std::string(100000, '['), false},
+      {std::string(200000, '{'), false},
+      {nestedArrays(5000) + "]", false},
+      // Brackets inside strings are text, not nesting.
+      {"[\"" + std::string(100000, '[') + "\\\"[\"]", true},
   };
-  EXPECT_TRUE(decodes(nestedArrays(MessageCoding::maximumNestingDepth)));
-  for (const std::size_t depth :
-       {MessageCoding::maximumNestingDepth + 1, std::size_t{100000}, std::size_t{1000000}}) {
-    const auto result = decodes(nestedArrays(depth));
-    ASSERT_FALSE(result) << depth;
-    EXPECT_EQ(result.error().kind, DecodingError::Kind::dataCorrupted);
+  for (const auto& testCase : cases) {
+    const auto result =
+        MessageCoding::decodeWithError<moxtel::PaneCloseReply>(bytesFromText(testCase.text));
+    EXPECT_EQ(result.hasValue(), testCase.reads) << testCase.text.substr(0, 40);
+    if (!result) {
+      EXPECT_EQ(result.error().kind, DecodingError::Kind::dataCorrupted);
+    }
   }
-  // Unclosed brackets are just as deep.
-  EXPECT_FALSE(decodes(std::string(200000, '{')));
-  // Brackets inside strings are text, not nesting.
-  EXPECT_TRUE(decodes("[\"" + std::string(100000, '[') + "\\\"[\"]"));
+  const auto envelope = MessageCoding::decode<moxtel::XPCResponse>(
+      bytesFromText(R"({"ok":true,"payload":"e30=","later":)" + nestedArrays(512) + "}"));
+  ASSERT_TRUE(envelope);
+  EXPECT_TRUE(envelope->ok());
 }
 
 }  // namespace
