@@ -47,10 +47,13 @@ install(FILES "${MOXTEL_BUNDLE_BUILD_DIR}/Contents/Info.plist"
 # costs more than a short run. libc stays shared, since the tool loads libplist with dlopen
 # (and a static-pie build started no faster). Only the libraries a program uses are loaded:
 # the driver names libm for every C++ program, and loading it costs a tenth of a short run.
+# std::to_chars for doubles calls fegetround and fesetround, which live in libm: those two
+# small functions are linked in from the static libm, so libm still stays unloaded.
 function(moxtel_install_in_bundle target)
   cmake_parse_arguments(ARG "COMMAND_LINK" "" "" ${ARGN})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${MOXTEL_BUNDLE_BUILD_PROGRAM_DIR}")
-  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed)
+  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed
+                      -Wl,--undefined=fegetround,--undefined=fesetround -l:libm.a)
   set(program_dir "${MOXTEL_BUNDLE_INSTALL_DIR}/${MOXTEL_BUNDLE_PROGRAM_SUBDIR}")
   install(TARGETS ${target} RUNTIME DESTINATION "${program_dir}")
   set(name "$<TARGET_FILE_NAME:${target}>")

@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "Base64.h"
-#include "MessageCodingLimits.h"
 #include "UTF8.h"
 
 namespace moxtel::MessageCoding::detail {
@@ -210,21 +207,12 @@ void JsonWriter::number(double value) {
     return;
   }
   beforeValue();
-  // A negative zero written as "-0" would read back as the integer 0.
-  if (value == 0 && std::signbit(value)) {
-    put("-0.0");
-    return;
-  }
-  // The shortest text that reads back as the same double. Through the C library rather than
-  // std::to_chars, whose library object would make every program load libm at start; a double
-  // whose shortest form has at most 15 digits prints as that form with "%.15g".
+  // The shortest text that reads back as the same double, in the shorter of the plain and the
+  // exponent forms: a whole number without a fraction ("12", "-0"), an exponent with its sign
+  // and at least two digits ("1e-07", "1e+21").
   char buffer[32];
-  int length = 0;
-  for (int precision = 15; precision <= 17; ++precision) {
-    length = std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
-    if (std::strtod(buffer, nullptr) == value) break;
-  }
-  put(std::string_view(buffer, static_cast<std::size_t>(length)));
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  put(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
 }
 
 }  // namespace moxtel::MessageCoding::detail

@@ -123,7 +123,10 @@ bool readValue(JsonValue value, double& result, DecodingContext& context) {
   std::optional<double> number;
   switch (value.kind()) {
     case JsonValue::Kind::integer:
-      number = static_cast<double>(value.integer());
+      // "-0" is the integer 0, but a double keeps its sign, as it does for "-0.0".
+      number = value.integer() == 0 && value.numberText().front() == '-'
+                   ? -0.0
+                   : static_cast<double>(value.integer());
       break;
     case JsonValue::Kind::number:
       number = JsonNumber::toDouble(value.numberText());

@@ -180,6 +180,14 @@ TEST(MessageCoding, BooleansAndDoublesReadOnlyTheirOwnForms) {
   EXPECT_EQ(decodeSample(sampleText("real", "2"))->real, 2.0);
   // An integer token beyond 64 bits is still a number for a double.
   EXPECT_EQ(decodeSample(sampleText("real", "-99999999999999999999"))->real, -1e20);
+  // A zero keeps its sign however it is written.
+  for (const auto& [json, negative] : std::vector<std::pair<std::string, bool>>{
+           {"-0", true}, {"-0.0", true}, {"-0e3", true}, {"0", false}, {"0.0", false}}) {
+    const auto record = decodeSample(sampleText("real", json));
+    ASSERT_TRUE(record) << json;
+    EXPECT_EQ(record->real, 0.0) << json;
+    EXPECT_EQ(std::signbit(record->real), negative) << json;
+  }
 }
 
 TEST(MessageCoding, NonFiniteDoublesCannotBeWritten) {
@@ -216,7 +224,11 @@ TEST(MessageCoding, DoublesAreWrittenInTheirShortestForm) {
                {1e-7, "1e-07"},
                {1e21, "1e+21"},
                {1.0 / 3, "0.3333333333333333"},
-               {0.30000000000000004, "0.30000000000000004"}};
+               {0.30000000000000004, "0.30000000000000004"},
+               {5e-324, "5e-324"},
+               {2.2250738585072014e-308, "2.2250738585072014e-308"},
+               {1.7976931348623157e308, "1.7976931348623157e+308"},
+               {-0.0, "-0"}};
   for (const auto& row : cases) {
     auto record = sampleRecord();
     record.real = row.value;
