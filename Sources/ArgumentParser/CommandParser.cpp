@@ -205,7 +205,7 @@ std::optional<ExitMessage> CommandParser::builtInRequest(const CommandStack& sta
     }
   }
   if (given(Name::longName("experimental-dump-help"))) {
-    return ExitMessage{DumpHelpGenerator::render(stack), ExitMessage::Stream::standardOutput, 0};
+    return ExitMessage{DumpHelpGenerator::render(root_), ExitMessage::Stream::standardOutput, 0};
   }
   // Asked only when given, since finding the version may read a file.
   if (given(Name::longName("version"))) {

@@ -138,8 +138,8 @@ json commandObject(const CommandStack& stack) {
 
 }  // namespace
 
-std::string render(const CommandStack& stack) {
-  const json tool = {{"serializationVersion", 0}, {"command", commandObject(stack)}};
+std::string render(const CommandDefinition& root) {
+  const json tool = {{"serializationVersion", 0}, {"command", commandObject(CommandStack{&root})}};
   return PrettyJSON::render(tool);
 }
 

@@ -6,11 +6,11 @@
 
 namespace ArgumentParser {
 
-// The machine-readable description of a command and everything below it.
+// The machine-readable description of the whole command tree.
 namespace DumpHelpGenerator {
 
-// The pretty JSON text of the tool object for the last command of `stack`.
-std::string render(const CommandStack& stack);
+// The JSON text of the tool object for `root`: whichever command asks, the tree from the root.
+std::string render(const CommandDefinition& root);
 
 }  // namespace DumpHelpGenerator
 

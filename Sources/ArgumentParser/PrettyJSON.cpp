@@ -4,6 +4,19 @@ namespace ArgumentParser::PrettyJSON {
 
 namespace {
 
+// A string or a key as the default setting writes it. nlohmann's text of a string never has a
+// "/" inside an escape, so every one is text.
+std::string quoted(const nlohmann::json& text) {
+  const std::string dumped = text.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string escaped;
+  escaped.reserve(dumped.size());
+  for (const char character : dumped) {
+    if (character == '/') escaped += '\\';
+    escaped += character;
+  }
+  return escaped;
+}
+
 void write(const nlohmann::json& value, int depth, std::string& out) {
   const std::string indent(static_cast<std::size_t>(depth + 1) * 2, ' ');
   const std::string closing(static_cast<std::size_t>(depth) * 2, ' ');
@@ -18,9 +31,7 @@ void write(const nlohmann::json& value, int depth, std::string& out) {
     for (const auto& [key, member] : value.items()) {
       if (!first) out += ",\n";
       first = false;
-      out += indent +
-             nlohmann::json(key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-             " : ";
+      out += indent + quoted(nlohmann::json(key)) + " : ";
       write(member, depth + 1, out);
     }
     out += "\n" + closing + "}";
@@ -37,8 +48,10 @@ void write(const nlohmann::json& value, int depth, std::string& out) {
     }
     out += "\n" + closing + "]";
   } else {
-    // Scalars as nlohmann writes them: UTF-8 kept, "/" not escaped, invalid bytes replaced.
-    out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Scalars as nlohmann writes them, UTF-8 kept and invalid bytes replaced; strings with "/"
+    // escaped.
+    out += value.is_string() ? quoted(value)
+                             : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
 }
 

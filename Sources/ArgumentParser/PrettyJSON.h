@@ -5,8 +5,9 @@
 
 namespace ArgumentParser {
 
-// The user-facing JSON form: two spaces per level, `"key" : value`, keys sorted, "/" left
-// unescaped, empty arrays and objects as `[]` and `{}`.
+// The machine-readable description's JSON form: pretty-printed with sorted keys (two spaces per
+// level, `"key" : value`, empty arrays and objects as `[]` and `{}`) and otherwise the coder's
+// defaults, so "/" is written as "\/".
 namespace PrettyJSON {
 
 std::string render(const nlohmann::json& value);

@@ -68,17 +68,25 @@ TEST(DumpHelpGeneratorTest, DescribesTheWholeTree) {
   EXPECT_EQ(subcommands[1]["arguments"][0]["isOptional"], false);
 }
 
-TEST(DumpHelpGeneratorTest, DescribesTheSelectedCommandBelowItsParents) {
-  const json tool = json::parse(dump({"group", "leaf"}));
-  EXPECT_EQ(tool["command"]["commandName"], "leaf");
-  EXPECT_EQ(tool["command"]["superCommands"], json({"tool", "group"}));
+// The tool object's command is the root's, whichever command the option is given to.
+TEST(DumpHelpGeneratorTest, EveryCommandDescribesTheTreeFromTheRoot) {
+  const std::string whole = dump({});
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"group", "leaf"}, {"build"}, {"run", "-v"}, {"help"}}) {
+    EXPECT_EQ(dump(arguments), whole) << testing::PrintToString(arguments);
+  }
 }
 
-TEST(DumpHelpGeneratorTest, WritesTheUserFacingForm) {
-  const std::string text = dump({"build"});
+// Pretty-printed with sorted keys, and otherwise the default setting: "/" escaped.
+TEST(DumpHelpGeneratorTest, WritesPrettySortedKeysAndEscapedSlashes) {
+  const std::string text = dump({});
   EXPECT_EQ(text.substr(0, 30), "{\n  \"command\" : {\n    \"abstrac");
-  EXPECT_NE(text.find("\"discussion\" : \"Builds everything under src/.\""), std::string::npos);
+  EXPECT_NE(text.find("\"discussion\" : \"Builds everything under src\\/.\""), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("src/"), std::string::npos);
   EXPECT_TRUE(text.ends_with("\n  },\n  \"serializationVersion\" : 0\n}")) << text;
+  EXPECT_EQ(json::parse(text)["command"]["subcommands"][1]["discussion"],
+            "Builds everything under src/.");
 }
 
 }  // namespace

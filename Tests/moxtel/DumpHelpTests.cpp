@@ -70,10 +70,22 @@ TEST(DumpHelpTest, DescribesTheTreeOfTheTool) {
   EXPECT_EQ(subcommand(subcommand(root, "session"), "info").at("abstract"),
             "Report the calling/target session's topology slice.");
   EXPECT_FALSE(subcommand(root, "ping").contains("discussion"));
+}
 
-  // The user-facing form: `"key" : value`, two spaces, "/" left as it is.
-  EXPECT_TRUE(result.standardOutput.starts_with("{\n  \"command\" : {\n    \"abstract\" : "));
-  EXPECT_NE(result.standardOutput.find("calling/target"), std::string::npos);
+// Pretty-printed with sorted keys and otherwise the default setting, so "/" is escaped; the
+// same whole tree from the root whichever command asks.
+TEST(DumpHelpTest, EveryFormPrintsTheWholeTreeFromTheRoot) {
+  testsupport::TestEnvironment world;
+  const std::string expected = golden("dump-help.json");
+  ASSERT_NE(expected.find("calling\\/target"), std::string::npos);
+  for (std::vector<std::string> arguments : std::vector<std::vector<std::string>>{
+           {}, {"list"}, {"pane", "split"}, {"help"}, {"id", "--json"}}) {
+    arguments.emplace_back("--experimental-dump-help");
+    const auto result = runTool(world, arguments);
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    EXPECT_TRUE(result.exitedWith(0)) << result.describe();
+    EXPECT_EQ(result.standardOutput, expected);
+  }
 }
 
 }  // namespace
