@@ -172,10 +172,16 @@ CommandParser::CommandParser(const CommandDefinition& root, const Environment& e
 
 int CommandParser::screenWidth(const Environment& environment) {
   if (const auto columns = environment.find("COLUMNS"); columns != environment.end()) {
-    const std::string& text = columns->second;
+    // A decimal integer, with a plus sign or not; anything else, and no positive width, is
+    // ignored.
+    std::string_view text = columns->second;
+    if (text.starts_with('+')) text.remove_prefix(1);
     int width = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), width);
-    if (error == std::errc{} && end == text.data() + text.size() && !text.empty()) return width;
+    if (error == std::errc{} && end == text.data() + text.size() && !text.empty() &&
+        text.front() != '-' && width > 0) {
+      return width;
+    }
   }
   return moxtel::platform::Terminal::standardOutputColumns().value_or(defaultScreenWidth);
 }

@@ -25,7 +25,8 @@ class CommandParser {
 
   [[nodiscard]] ParseResult parse(const std::vector<std::string>& arguments);
 
-  // The help width: COLUMNS when it is an integer, else the terminal's, else 80.
+  // The help width: COLUMNS when it is a positive decimal integer ("+40" too), else the
+  // terminal's, else 80.
   static int screenWidth(const Environment& environment);
 
  private:

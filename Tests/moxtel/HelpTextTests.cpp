@@ -45,6 +45,23 @@ TEST(HelpTextTest, EveryCommandsHelpAtTwoWidths) {
   }
 }
 
+// COLUMNS is a positive decimal integer, with a plus sign or not; anything else leaves the
+// width to the terminal, and without one (as here) to 80.
+TEST(HelpTextTest, TheWidthComesFromColumnsWhenItIsAPositiveInteger) {
+  testsupport::TestEnvironment world;
+  const std::pair<std::string, std::string> cases[] = {
+      {"40", "id-40.txt"},   {"+40", "id-40.txt"}, {"80", "id-80.txt"},
+      {" 40", "id-80.txt"},  {"40 ", "id-80.txt"}, {"4O", "id-80.txt"},
+      {"0", "id-80.txt"},    {"-40", "id-80.txt"}, {"+", "id-80.txt"},
+      {"++40", "id-80.txt"}, {"", "id-80.txt"},    {"99999999999", "id-80.txt"},
+  };
+  for (const auto& [columns, expected] : cases) {
+    const auto result = runTool(world, {"id", "--help"}, columns);
+    EXPECT_TRUE(result.exitedWith(0)) << result.describe();
+    EXPECT_EQ(result.standardOutput, golden(expected)) << "COLUMNS=" << columns;
+  }
+}
+
 TEST(HelpTextTest, RowsNeverExceedTheWidthExceptForUnbreakableWords) {
   testsupport::TestEnvironment world;
   const auto result = runTool(world, {"pane", "split", "--help"}, "40");
