@@ -139,6 +139,24 @@ std::string invalidValueMessage(const std::string& value, const std::string& syn
   return message;
 }
 
+std::string flagWithValueMessage(const Token& token) {
+  return "The option '" + token.optionName() + "' does not take any value, but '" +
+         *token.joinedValue + "' was specified.";
+}
+
+// Whether a long option names one of the built-in flags of the selected command.
+bool isBuiltInFlag(const CommandStack& stack, const Token& token) {
+  if (token.kind != Token::Kind::longOption) return false;
+  for (const Name& name : CommandStacks::helpNames(stack)) {
+    if (matches(token, name) || (name.isLong() && token.text == name.name + "-hidden")) {
+      return true;
+    }
+  }
+  if (token.text == "experimental-dump-help") return true;
+  // Asked last, since finding the version may read a file.
+  return token.text == "version" && CommandStacks::version(stack).has_value();
+}
+
 std::string unknownOptionMessage(const CommandDefinition& command, const Token& token) {
   const std::string typed = token.optionName();
   std::string message = "Unknown option '" + typed + "'";
@@ -193,11 +211,13 @@ ExitMessage CommandParser::helpMessage(const CommandStack& stack, bool includeHi
 
 std::optional<ExitMessage> CommandParser::builtInRequest(const CommandStack& stack,
                                                          const Remaining& remaining) const {
-  // An argument the command declares under the same name is its own, not the built-in.
+  // An argument the command declares under the same name is its own, not the built-in. One
+  // given a value asks for nothing: it is a usage error among the leftovers.
   const auto given = [&](const Name& name) {
     for (std::size_t index = 0; index < remaining.tokens.size(); ++index) {
       const Token& token = remaining.tokens[index];
-      if (!remaining.used[index] && matches(token, name) && !findArgument(*stack.back(), token)) {
+      if (!remaining.used[index] && !token.joinedValue && matches(token, name) &&
+          !findArgument(*stack.back(), token)) {
         return true;
       }
     }
@@ -293,10 +313,7 @@ std::optional<CommandParser::PlacedError> CommandParser::readArguments(const Com
     const std::size_t argumentIndex = indexOf(argument);
     if (argument->kind == Argument::Kind::flag) {
       if (token.joinedValue) {
-        optionError = {index,
-                       {"The option '" + token.optionName() + "' does not take any value, but '" +
-                            *token.joinedValue + "' was specified.",
-                        stack, nullptr}};
+        optionError = {index, {flagWithValueMessage(token), stack, nullptr}};
         break;
       }
       if (!argument->cases.empty() && seen[argumentIndex]) {
@@ -407,6 +424,9 @@ std::optional<CommandParser::PlacedError> CommandParser::leftovers(
       return PlacedError{index, {"Invalid option: " + token.text, stack, nullptr}};
     }
     if (token.isOption()) {
+      if (token.joinedValue && isBuiltInFlag(stack, token)) {
+        return PlacedError{index, {flagWithValueMessage(token), stack, nullptr}};
+      }
       return PlacedError{index, {unknownOptionMessage(*stack.back(), token), stack, nullptr}};
     }
     if (values.empty()) firstValue = index;

@@ -121,6 +121,15 @@ TEST(CommandParserTest, ReportsEachUsageError) {
        "The option '--verbose' does not take any value, but 'yes' was specified.",
        "",
        runUsage},
+      // A built-in flag given a value asks for nothing: the default's error at the root.
+      {{"--version=1"},
+       "The option '--version' does not take any value, but '1' was specified.",
+       "",
+       runUsage},
+      {{"group", "leaf", "--help=x"},
+       "The option '--help' does not take any value, but 'x' was specified.",
+       "",
+       "Usage: tool group leaf [--depth <depth>]"},
       // A malformed token is the selected command's error, the default's at the root.
       {{"--=x"}, "Invalid option: --=x", "", runUsage},
       {{"run", "-v=x"}, "Invalid option: -=", "", runUsage},

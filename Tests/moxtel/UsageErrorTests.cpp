@@ -23,6 +23,9 @@ const std::string splitUsage =
     "Usage: moxtel pane split [--horizontal] [--vertical] [--command <command>] [--pane <pane>] "
     "[--view <view>]\n"
     "  See 'moxtel pane split --help' for more information.\n";
+const std::string newUsage =
+    "Usage: moxtel new [<path>]\n"
+    "  See 'moxtel new --help' for more information.\n";
 const std::string idUsage =
     "Usage: moxtel id [--json]\n"
     "  See 'moxtel id --help' for more information.\n";
@@ -65,6 +68,22 @@ const std::vector<UsageErrorCase> usageErrorCases = {
          splitUsage},
     {{"id", "--json=yes"},
      "Error: The option '--json' does not take any value, but 'yes' was specified.\n" + idUsage},
+    // The built-in flags too, at the command that would have honoured them.
+    {{"--version=1"},
+     "Error: The option '--version' does not take any value, but '1' was specified.\n" + newUsage},
+    {{"--help=x"},
+     "Error: The option '--help' does not take any value, but 'x' was specified.\n" + newUsage},
+    {{"id", "--help=x"},
+     "Error: The option '--help' does not take any value, but 'x' was specified.\n" + idUsage},
+    {{"list", "--version=2", "--json"},
+     "Error: The option '--version' does not take any value, but '2' was specified.\n" + listUsage},
+    {{"id", "--experimental-dump-help=yes"},
+     "Error: The option '--experimental-dump-help' does not take any value, but 'yes' was "
+     "specified.\n" +
+         idUsage},
+    {{"id", "--help-hidden=1"},
+     "Error: The option '--help-hidden' does not take any value, but '1' was specified.\n" +
+         idUsage},
     // A malformed token is an error of the command it was given to.
     {{"list", "--=x"}, "Error: Invalid option: --=x\n" + listUsage},
     {{"list", "-="}, "Error: Invalid option: -=\n" + listUsage},
