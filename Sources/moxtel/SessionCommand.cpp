@@ -19,10 +19,10 @@ namespace FileManager = platform::FileManager;
 
 constexpr std::string_view unknownVersion = "unknown";
 constexpr std::string_view versionKey = "CFBundleShortVersionString";
-// An Info.plist is a few kilobytes. The bound keeps a stray huge file from being read whole on
-// every run, and keeps libplist's recursive binary parser off the stack's end: within it a
-// binary list nests at most about 43,000 levels, which it parses (about 150,000 crash it).
-constexpr std::size_t maximumInfoPlistSize = 256 * 1024;
+// An Info.plist is a few kilobytes, some a few hundred; no real bundle's comes near the bound,
+// which only keeps a stray huge file from being read whole. (What would take the property-list
+// reader too deep or too long is refused by PropertyList itself.)
+constexpr std::size_t maximumInfoPlistSize = 8 * 1024 * 1024;
 
 [[noreturn]] void fail(std::string_view text) {
   AppFacingCommand::fail(text, ArgumentParser::ExitCode::failure.rawValue);

@@ -41,6 +41,13 @@ TEST(AppVersionTests, ReadsTheBundlesInfoPlist) {
        "unknown\n"},
       {"garbage", "\x01\x02not a property list", "unknown\n"},
       {"empty", "", "unknown\n"},
+      // Far larger than any real bundle's, yet within the bound.
+      {"large",
+       xmlPropertyList(version + "<string>2.6</string>\n<key>Padding</key><string>" +
+                       std::string(300 * 1024, 'x') + "</string>\n"),
+       "2.6\n"},
+      // An old-style text list is not read.
+      {"old-style text", "{ CFBundleShortVersionString = \"2.7\"; }", "unknown\n"},
   };
   for (const Case& testCase : cases) {
     ToolBundle bundle(environment, std::string(testCase.name) + ".app");
@@ -72,8 +79,9 @@ TEST(AppVersionTests, FollowsALinkToTheBundledTool) {
   EXPECT_EQ(versionOf(link, environment), "5.0\n");
 }
 
-// A binary property list of `depth` arrays, each holding the next, in the smallest encoding.
-std::string nestedBinaryPropertyList(std::uint32_t depth) {
+// A binary property list of `depth` arrays, each holding the next `width` times, in the
+// smallest encoding.
+std::string nestedBinaryPropertyList(std::uint32_t depth, int width = 1) {
   std::string list = "bplist00";
   auto appendBigEndian = [&](std::uint64_t value, int bytes) {
     for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) {
@@ -84,8 +92,8 @@ std::string nestedBinaryPropertyList(std::uint32_t depth) {
   for (std::uint32_t index = 0; index < depth; ++index) {
     offsets.push_back(list.size());
     if (index + 1 < depth) {
-      list += '\xA1';
-      appendBigEndian(index + 1, 3);
+      list += static_cast<char>(0xA0 + width);
+      for (int reference = 0; reference < width; ++reference) appendBigEndian(index + 1, 3);
     } else {
       list += '\xA0';
     }
@@ -113,8 +121,23 @@ TEST(AppVersionTests, HostileInfoPlistsAreUnknown) {
     EXPECT_EQ(versionOf(bundle.tool(), environment), "unknown\n");
   }
   {
+    // Deep enough to exhaust the reader's stack, were it let at it.
+    ToolBundle bundle(environment, "Deeper.app");
+    std::string deep = nestedBinaryPropertyList((8 * 1024 * 1024 - 40) / 7);
+    ASSERT_LE(deep.size(), 8u * 1024 * 1024);
+    bundle.writeInfoPlist(deep);
+    EXPECT_EQ(versionOf(bundle.tool(), environment), "unknown\n");
+  }
+  {
+    // 40 levels of two references to the next: a thousand billion objects, were each
+    // reference followed afresh.
+    ToolBundle bundle(environment, "Shared.app");
+    bundle.writeInfoPlist(nestedBinaryPropertyList(40, 2));
+    EXPECT_EQ(versionOf(bundle.tool(), environment), "unknown\n");
+  }
+  {
     ToolBundle bundle(environment, "Huge.app");
-    bundle.writeInfoPlist(valid + std::string(1 << 20, ' '));
+    bundle.writeInfoPlist(valid + std::string(8 << 20, ' '));
     EXPECT_EQ(versionOf(bundle.tool(), environment), "unknown\n");
   }
   {
