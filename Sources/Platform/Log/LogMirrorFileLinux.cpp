@@ -91,14 +91,13 @@ bool LogMirrorFile::append(std::string_view line) {
     pause(look);
     end = ::lseek(fd_, 0, SEEK_END);
   }
+  // One write either way, so the newline and the entry go in together.
   char newline = '\n';
   iovec parts[] = {{&newline, 1}, {const_cast<char*>(line.data()), line.size()}};
-  iovec* first = startLine ? parts : parts + 1;
-  const int count = startLine ? 2 : 1;
   const std::size_t length = line.size() + (startLine ? 1 : 0);
   ssize_t written;
   do {
-    written = ::writev(fd_, first, count);
+    written = startLine ? ::writev(fd_, parts, 2) : ::write(fd_, line.data(), line.size());
   } while (written < 0 && errno == EINTR);
   if (written < 0 && errno == EFBIG) return false;
   // With O_APPEND the entry went in at the end, after whatever came in since we looked; in
