@@ -117,6 +117,9 @@ class XPCConnection::State : public XPCEventLoop::Source,
   void accountHeld(std::size_t& part, std::size_t now);
   void sendReply(std::uint64_t serial, const XPCValues& values);
 
+  // The most values the peer's next message may carry, from its head: what the exported
+  // interface declares for a call's selector, or the remote one for the reply to a pending call.
+  std::size_t mostValues(const XPCFrame::Head& head) const;
   void dispatch(XPCMessage message);
   void peerHelloReceived();
   void refuse(const XPCHandshake::Refusal& refusal);
@@ -171,6 +174,8 @@ class XPCConnection::State : public XPCEventLoop::Source,
 
   // Only the loop touches these.
   XPCFrameReader reader_{XPCHandshake::firstFrameMaximumBodyLength()};
+  const XPCFrame::ValueLimit valueLimit_{
+      [this](const XPCFrame::Head& head) { return mostValues(head); }};
   bool helloReceived_ = false;
   std::size_t readerHeld_ = 0;
 };
@@ -498,7 +503,7 @@ void XPCConnection::State::handleEvents(bool readable, bool writable) {
         reader_.append(space.first(received.count));
       }
       if (reader_.bodySpace().empty()) accountHeld(readerHeld_, reader_.heldBytes());
-      while (auto message = reader_.next()) {
+      while (auto message = reader_.next(valueLimit_)) {
         dispatch(std::move(*message));
         std::lock_guard lock(mutex_);
         if (phase_ == Phase::invalidated || phase_ == Phase::interrupted || socket_.get() != fd) {
@@ -511,6 +516,23 @@ void XPCConnection::State::handleEvents(bool readable, bool writable) {
     // A short read drained the socket; the loop reports anything that arrives later.
     if (received.wouldBlock || received.count < space.size()) return;
   }
+}
+
+std::size_t XPCConnection::State::mostValues(const XPCFrame::Head& head) const {
+  std::lock_guard lock(mutex_);
+  switch (head.kind) {
+    case XPCMessageKind::call:
+    case XPCMessageKind::message:
+      return exportedInterface_ ? exportedInterface_->argumentCount(head.selector) : 0;
+    case XPCMessageKind::reply: {
+      const auto pending = pending_.find(head.serial);
+      if (pending == pending_.end() || !remoteInterface_) return 0;
+      return remoteInterface_->replyValueCount(pending->second.selector);
+    }
+    case XPCMessageKind::hello:
+      break;
+  }
+  return 0;
 }
 
 void XPCConnection::State::dispatch(XPCMessage message) {
@@ -757,7 +779,8 @@ void XPCConnection::State::finish(std::string_view description) {
     interruptionHandler_ = nullptr;
   }
   // What the connection held goes back now, not when its last owner lets go.
-  const bool heldMuch = heldBytes() >= largeHolding;
+  // The reader's own count is the current one: a frame it refused may not be accounted yet.
+  const bool heldMuch = heldBytes() >= largeHolding || reader_.heldBytes() >= largeHolding;
   reader_ = XPCFrameReader();
   accountHeld(readerHeld_, 0);
   const XPCError error{std::string(description)};

@@ -88,11 +88,12 @@ void writeValue(std::uint8_t*& out, const XPCValue& value) {
   }
 }
 
-// Reads the items of a body front to back. Every length is checked against what is left, so
-// no claim of the peer allocates or reads beyond the body.
+// Reads the items of a body, or of its first bytes, front to back. Every length is checked
+// against what the body has left, so no claim of the peer allocates or reads beyond the body;
+// a read that fails only because its bytes have not all arrived yet leaves `incomplete` set.
 class Cursor {
  public:
-  explicit Cursor(BytesView bytes) : bytes_(bytes) {}
+  Cursor(BytesView bytes, std::size_t bodyLength) : bytes_(bytes), bodyLength_(bodyLength) {}
 
   struct Head {
     std::uint8_t initial;
@@ -102,14 +103,14 @@ class Cursor {
 
   // The next definite head; none when truncated, reserved or of indefinite length.
   std::optional<Head> head() {
-    if (position_ >= bytes_.size()) return std::nullopt;
+    if (!has(1)) return std::nullopt;
     const std::uint8_t initial = bytes_[position_++];
     const std::uint8_t info = initial & 0x1f;
     Head result{initial, static_cast<std::uint8_t>(initial >> 5), info};
     if (info < 24) return result;
     if (info > 27) return std::nullopt;
     const std::size_t length = std::size_t{1} << (info - 24);
-    if (bytes_.size() - position_ < length) return std::nullopt;
+    if (!has(length)) return std::nullopt;
     result.argument = 0;
     for (std::size_t index = 0; index < length; ++index) {
       result.argument = (result.argument << 8) | bytes_[position_++];
@@ -118,86 +119,124 @@ class Cursor {
   }
 
   std::optional<BytesView> take(std::uint64_t count) {
-    if (bytes_.size() - position_ < count) return std::nullopt;
+    if (!has(count)) return std::nullopt;
     const BytesView taken = bytes_.subspan(position_, static_cast<std::size_t>(count));
     position_ += static_cast<std::size_t>(count);
     return taken;
   }
 
-  std::optional<std::string> text() {
+  std::optional<std::string_view> text() {
     const auto item = head();
     if (!item || item->major != textString) return std::nullopt;
     const auto bytes = take(item->argument);
     if (!bytes) return std::nullopt;
-    return std::string(textView(*bytes));
+    return textView(*bytes);
   }
 
   std::size_t position() const { return position_; }
-  std::size_t remaining() const { return bytes_.size() - position_; }
+  // What the body has after the position, arrived or not.
+  std::size_t left() const { return bodyLength_ - position_; }
+  bool incomplete() const { return incomplete_; }
 
  private:
+  bool has(std::uint64_t count) {
+    if (count <= bytes_.size() - position_) return true;
+    incomplete_ = count <= left();
+    return false;
+  }
+
   BytesView bytes_;
+  std::size_t bodyLength_;
   std::size_t position_ = 0;
+  bool incomplete_ = false;
 };
 
-// Reads a body, or with `bodyLength` set, the first bytes of one up to the head of a last
-// byte string that runs to the body's end.
+constexpr std::string_view malformed = "malformed frame body";
+
+// What a body, or its first bytes, came to.
 struct Parsed {
+  XPCFrame::Prefix::Status status = XPCFrame::Prefix::Status::refused;
+  std::string refusal{malformed};
   XPCMessage message;
   std::optional<XPCFrame::TrailingBytes> trailing;
 };
 
-std::optional<Parsed> parse(BytesView bytes, std::optional<std::size_t> bodyLength) {
-  Cursor cursor(bytes);
+// Reads `bytes`, the first of a body of `bodyLength` bytes. A whole body is read to its end;
+// the first bytes of one (`prefix`) up to the head of its last value.
+Parsed parse(BytesView bytes, std::size_t bodyLength, bool prefix,
+             const XPCFrame::ValueLimit& limit) {
+  Cursor cursor(bytes, bodyLength);
   Parsed parsed;
+  const auto failed = [&] {
+    if (cursor.incomplete()) parsed.status = XPCFrame::Prefix::Status::incomplete;
+    return std::move(parsed);
+  };
   XPCMessage& message = parsed.message;
   const auto top = cursor.head();
-  if (!top || top->major != array || top->argument != 4) return std::nullopt;
+  if (!top) return failed();
+  if (top->major != array || top->argument != 4) return parsed;
   const auto kind = cursor.text();
-  if (!kind) return std::nullopt;
+  if (!kind) return failed();
   const auto known = kindFromText(*kind);
-  if (!known) return std::nullopt;
+  if (!known) return parsed;
   message.kind = *known;
   const auto serial = cursor.head();
-  if (!serial || serial->major != unsignedInteger) return std::nullopt;
+  if (!serial) return failed();
+  if (serial->major != unsignedInteger) return parsed;
   message.serial = serial->argument;
-  auto selector = cursor.text();
-  if (!selector) return std::nullopt;
-  message.selector = std::move(*selector);
+  const auto selector = cursor.text();
+  if (!selector) return failed();
   const auto values = cursor.head();
-  // Each value takes at least one byte, which bounds what a count may claim.
-  const std::size_t room = bodyLength ? *bodyLength - cursor.position() : cursor.remaining();
-  if (!values || values->major != array || values->argument > room) return std::nullopt;
+  if (!values) return failed();
+  if (values->major != array) return parsed;
+  // Judged before anything is made for the values.
+  const std::size_t most = limit(XPCFrame::Head{message.kind, message.serial, *selector});
+  if (values->argument > most) {
+    parsed.refusal = "a " + std::string(*kind) + " of " + std::to_string(values->argument) +
+                     (values->argument == 1 ? " value" : " values") + ", more than the " +
+                     std::to_string(most) + " it may carry";
+    return parsed;
+  }
+  // Each value takes at least one byte.
+  if (values->argument > cursor.left()) return parsed;
+  message.selector = std::string(*selector);
   message.values.reserve(static_cast<std::size_t>(values->argument));
   for (std::uint64_t index = 0; index < values->argument; ++index) {
+    const bool last = index + 1 == values->argument;
     const auto value = cursor.head();
-    if (!value) return std::nullopt;
+    if (!value) return failed();
+    if (prefix && last && value->major != byteString) {
+      parsed.status = XPCFrame::Prefix::Status::settled;
+      return parsed;
+    }
     if (value->initial == null) {
       message.values.emplace_back(std::monostate{});
     } else if (value->major == textString) {
       const auto text = cursor.take(value->argument);
-      if (!text) return std::nullopt;
+      if (!text) return failed();
       message.values.emplace_back(std::string(textView(*text)));
     } else if (value->major == byteString) {
-      if (bodyLength && index + 1 == values->argument) {
-        const std::size_t offset = cursor.position();
-        if (value->argument != *bodyLength - offset) return std::nullopt;
-        parsed.trailing =
-            XPCFrame::TrailingBytes{{}, offset, static_cast<std::size_t>(value->argument)};
+      if (prefix && last) {
+        if (value->argument != cursor.left()) return parsed;
+        parsed.trailing = XPCFrame::TrailingBytes{
+            {}, cursor.position(), static_cast<std::size_t>(value->argument)};
+        parsed.status = XPCFrame::Prefix::Status::settled;
         return parsed;
       }
       const auto data = cursor.take(value->argument);
-      if (!data) return std::nullopt;
+      if (!data) return failed();
       message.values.emplace_back(Bytes(data->begin(), data->end()));
     } else if (value->major == array && value->argument == 1) {
-      auto identifier = cursor.text();
-      if (!identifier || !isEndpointIdentifier(*identifier)) return std::nullopt;
-      message.values.emplace_back(XPCEndpoint{std::move(*identifier)});
+      const auto identifier = cursor.text();
+      if (!identifier) return failed();
+      if (!isEndpointIdentifier(*identifier)) return parsed;
+      message.values.emplace_back(XPCEndpoint{std::string(*identifier)});
     } else {
-      return std::nullopt;
+      return parsed;
     }
   }
-  if (bodyLength || cursor.remaining() != 0) return std::nullopt;
+  if (cursor.left() != 0) return parsed;
+  parsed.status = XPCFrame::Prefix::Status::settled;
   return parsed;
 }
 
@@ -231,19 +270,21 @@ Bytes XPCFrame::encode(const XPCMessage& message) {
   return frame;
 }
 
-std::optional<XPCMessage> XPCFrame::decodeBody(BytesView body) {
-  auto parsed = parse(body, std::nullopt);
-  if (!parsed) return std::nullopt;
-  return std::move(parsed->message);
+XPCFrame::Decoded XPCFrame::decodeBody(BytesView body, const ValueLimit& limit) {
+  Parsed parsed = parse(body, body.size(), false, limit);
+  if (parsed.status != Prefix::Status::settled) return {std::nullopt, std::move(parsed.refusal)};
+  return {std::move(parsed.message), {}};
 }
 
-std::optional<XPCFrame::TrailingBytes> XPCFrame::findTrailingBytes(BytesView prefix,
-                                                                   std::size_t bodyLength) {
-  if (prefix.size() > bodyLength) return std::nullopt;
-  auto parsed = parse(prefix, bodyLength);
-  if (!parsed || !parsed->trailing) return std::nullopt;
-  parsed->trailing->head = std::move(parsed->message);
-  return std::move(parsed->trailing);
+XPCFrame::Prefix XPCFrame::readPrefix(BytesView prefix, std::size_t bodyLength,
+                                      const ValueLimit& limit) {
+  if (prefix.size() > bodyLength) {
+    return {Prefix::Status::refused, std::string(malformed), std::nullopt};
+  }
+  Parsed parsed = parse(prefix, bodyLength, true, limit);
+  if (parsed.status != Prefix::Status::refused) parsed.refusal.clear();
+  if (parsed.trailing) parsed.trailing->head = std::move(parsed.message);
+  return {parsed.status, std::move(parsed.refusal), std::move(parsed.trailing)};
 }
 
 std::uint32_t XPCFrame::bodyLength(BytesView header) {

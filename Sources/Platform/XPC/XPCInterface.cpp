@@ -35,4 +35,14 @@ bool XPCInterface::acceptsReply(std::string_view selector, const XPCValues& repl
          valuesHaveTypes(replyValues, *declared->reply);
 }
 
+std::size_t XPCInterface::argumentCount(std::string_view selector) const {
+  const XPCMethod* declared = method(selector);
+  return declared != nullptr ? declared->arguments.size() : 0;
+}
+
+std::size_t XPCInterface::replyValueCount(std::string_view selector) const {
+  const XPCMethod* declared = method(selector);
+  return declared != nullptr && declared->hasReply() ? declared->reply->size() : 0;
+}
+
 }  // namespace moxtel::platform

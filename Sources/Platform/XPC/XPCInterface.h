@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ class XPCInterface {
   bool acceptsCall(std::string_view selector, const XPCValues& arguments) const;
   // True when the values match the declared reply types of the selector.
   bool acceptsReply(std::string_view selector, const XPCValues& replyValues) const;
+
+  // How many arguments a call of the selector carries, and how many values a reply to it:
+  // what it declares, none for a selector it does not declare. A frame is held to them at
+  // its count of values, before any value is read.
+  std::size_t argumentCount(std::string_view selector) const;
+  std::size_t replyValueCount(std::string_view selector) const;
 
  private:
   std::string protocolName_;

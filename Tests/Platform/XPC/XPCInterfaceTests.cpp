@@ -51,4 +51,26 @@ TEST(XPCInterfaceTests, AcceptsRepliesOfTheDeclaredKindsAndNoneWhereOptional) {
   EXPECT_FALSE(interface.acceptsReply("register:", {}));
 }
 
+// What a frame is held to at its count of values, before any value is read.
+TEST(XPCInterfaceTests, CountsTheValuesThatEachSelectorDeclares) {
+  const XPCInterface interface("Counted",
+                               {{"ping:", {}, std::vector{text}},
+                                {"register:", {XPCValueType{XPCValueKind::endpoint}}, {}},
+                                {"relay:through:", {text, text}, std::vector{text, text}},
+                                {"silent:", {text}, std::vector<XPCValueType>{}}});
+  struct Case {
+    std::string selector;
+    std::size_t arguments;
+    std::size_t replyValues;
+  };
+  const std::vector<Case> cases{
+      {"ping:", 0, 1},   {"register:", 1, 0}, {"relay:through:", 2, 2},
+      {"silent:", 1, 0}, {"unknown:", 0, 0},  {"", 0, 0},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(interface.argumentCount(test.selector), test.arguments) << test.selector;
+    EXPECT_EQ(interface.replyValueCount(test.selector), test.replyValues) << test.selector;
+  }
+}
+
 }  // namespace

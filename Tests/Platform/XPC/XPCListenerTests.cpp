@@ -83,6 +83,67 @@ TEST_F(XPCListenerTests, BadInputEndsOnlyItsOwnConnectionWithOneErrorLine) {
   expectStillServing();
 }
 
+// A value may take one byte on the wire and far more in memory: a message may carry no more
+// values than its selector declares, and its count alone ends the connection, before the
+// values have come.
+TEST_F(XPCListenerTests, AMessageWithMoreValuesThanItsSelectorDeclaresEndsAtItsCount) {
+  // A call announcing ten million nulls, of which only the first 64 KiB are sent.
+  const std::uint32_t count = 10'000'000;
+  Bytes tenMillion = cborFrame({"call", 1, "echo:reply:", Json::array()});
+  tenMillion.pop_back();  // the empty array, replaced by a count in five bytes
+  tenMillion.push_back(0x9a);
+  for (int index = 3; index >= 0; --index) tenMillion.push_back(std::uint8_t(count >> (8 * index)));
+  const std::uint32_t bodyLength = static_cast<std::uint32_t>(tenMillion.size() - 4 + count);
+  for (int index = 0; index < 4; ++index)
+    tenMillion[index] = std::uint8_t(bodyLength >> (8 * index));
+  tenMillion.resize(tenMillion.size() + (64 << 10), 0xf6);
+  struct Case {
+    std::string name;
+    Bytes bytes;
+    std::string line;
+  };
+  const std::vector<Case> cases{
+      {"ten million nulls", tenMillion,
+       "(a call of 10000000 values, more than the 1 it may carry)"},
+      {"a second argument", cborFrame({"call", 1, "echo:reply:", {"x", "y"}}),
+       "(a call of 2 values, more than the 1 it may carry)"},
+      {"a one-way message", cborFrame({"message", 0, "record:", {"x", "y", "z"}}),
+       "(a message of 3 values, more than the 1 it may carry)"},
+      {"an undeclared selector", cborFrame({"call", 1, "nope:reply:", {"x"}}),
+       "(a call of 1 value, more than the 0 it may carry)"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::size_t errorsBefore = layerErrorLines().size();
+    RawSocket raw = helloedRawPeer();
+    // The listener may end the connection at the count, before the rest is written.
+    (void)raw.write(test.bytes);
+    EXPECT_TRUE(raw.readUntilClosed().has_value());
+    EXPECT_TRUE(waitForLayerError("dropped bad input from the peer " + test.line));
+    EXPECT_EQ(layerErrorLines().size(), errorsBefore + 1);
+  }
+  EXPECT_TRUE(delegate->object->recorded().empty());
+  expectStillServing();
+}
+
+// A reply may carry no more values than the call's selector declares for it.
+TEST_F(XPCListenerTests, AReplyWithMoreValuesThanItsCallDeclaresEndsTheConnection) {
+  RawSocket listening = RawSocket::listenAt(servicePath("many"));
+  ASSERT_TRUE(listening.isValid());
+  XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName("many"));
+  client.call("echo:reply:", {std::string("x")});
+  RawSocket accepted = listening.accept();
+  EXPECT_EQ(accepted.readExactly(helloFrame().size()), helloFrame());
+  ASSERT_TRUE(accepted.write(helloFrame()));
+  const Bytes call = XPCFrame::encode(XPCMessage{XPCMessageKind::call, 1, "echo:reply:", {"x"}});
+  EXPECT_EQ(accepted.readExactly(call.size()), call);
+  ASSERT_TRUE(accepted.write(cborFrame({"reply", 1, "", {"x", "y"}})));
+  EXPECT_THAT(client.events->waitFor(2),
+              ElementsAre("error: connection invalidated", "invalidated"));
+  EXPECT_TRUE(waitForLayerError("(a reply of 2 values, more than the 1 it may carry)"));
+  EXPECT_TRUE(accepted.readUntilClosed().has_value());
+}
+
 TEST_F(XPCListenerTests, APeerThatSendsNoHelloIsEndedAfterAFewSeconds) {
   RawSocket silent = RawSocket::connectTo(servicePath("served"));
   ASSERT_TRUE(silent.isValid());
