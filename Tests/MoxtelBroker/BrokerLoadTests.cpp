@@ -1,5 +1,7 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/XPC/XPCFrame.h"
 #include "Support/LogFile.h"
 #include "Support/Process.h"
 #include "Support/Programs.h"
@@ -47,13 +50,19 @@ std::size_t openDescriptors(int pid) {
   return count;
 }
 
-long residentKilobytes(int pid) {
+// A figure of /proc/PID/status: the resident set ("VmRSS:") or its peak ("VmHWM:").
+long residentKilobytes(int pid, const std::string& key = "VmRSS:") {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
   }
   return -1;
+}
+
+// The peak resident set starts again from the current one.
+void resetPeakResident(int pid) {
+  std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5\n";
 }
 
 // Sanitized builds run several times slower; they check the same paths with fewer rounds.
@@ -251,6 +260,87 @@ TEST(BrokerPressureTest, UnfinishedFramesOfPeersWithoutAHelloAreNotBuffered) {
 #endif
   const auto ping = Process::run(Programs::tool(), {"ping"}, environment.environment());
   EXPECT_EQ(ping.exitStatus, 0) << ping.describe();
+}
+
+// A peer past its hello that sends a call whose values are all nulls, a byte each on the wire
+// and many in memory: the broker ends the connection at the count, which is more than the
+// selector declares, before the values have come, and grows by little for it.
+TEST(BrokerPressureTest, AFrameOfMillionsOfValuesIsRefusedAtItsCount) {
+  TestEnvironment environment;
+  auto broker = Services::startBroker(environment);
+  ASSERT_TRUE(broker);
+  ASSERT_TRUE(steadyDescriptors(broker->pid()));
+  const std::string path = environment.serviceSocket("com.moxtel.Moxtel.broker");
+  for (const std::uint32_t mebibytes : {10u, 200u}) {
+    SCOPED_TRACE(std::to_string(mebibytes) + " MiB");
+    const long residentBefore = residentKilobytes(broker->pid());
+    resetPeakResident(broker->pid());
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const timeval timeout{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    const auto sendAll = [fd](const std::vector<std::uint8_t>& bytes) {
+      std::size_t sent = 0;
+      while (sent < bytes.size()) {
+        const ssize_t count = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (count <= 0) break;
+        sent += static_cast<std::size_t>(count);
+      }
+      return sent;
+    };
+    const platform::Bytes hello = platform::XPCFrame::encode(platform::XPCMessage{
+        platform::XPCMessageKind::hello, 0, std::string(platform::XPCFrame::wireVersion), {}});
+    ASSERT_EQ(sendAll(hello), hello.size());
+    std::vector<std::uint8_t> received(hello.size());
+    ASSERT_EQ(::recv(fd, received.data(), received.size(), MSG_WAITALL),
+              static_cast<ssize_t>(hello.size()));
+    ASSERT_EQ(received, hello);
+
+    // The call's head with a count in five bytes, then nulls for the rest of the body.
+    platform::Bytes head = platform::XPCFrame::encode(
+        platform::XPCMessage{platform::XPCMessageKind::call, 1, "brokerPingWithReply:", {}});
+    head.pop_back();
+    const std::uint32_t bodyLength = mebibytes << 20;
+    const std::uint32_t count = bodyLength - static_cast<std::uint32_t>(head.size() - 4 + 5);
+    head.push_back(0x9a);
+    for (int index = 3; index >= 0; --index) head.push_back(std::uint8_t(count >> (8 * index)));
+    for (int index = 0; index < 4; ++index) head[index] = std::uint8_t(bodyLength >> (8 * index));
+    std::size_t sent = sendAll(head);
+    const std::vector<std::uint8_t> nulls(std::size_t{1} << 20, 0xf6);
+    while (sent < 4 + std::size_t{bodyLength}) {
+      const std::size_t more = sendAll(nulls);
+      sent += more;
+      if (more < nulls.size()) break;  // the broker ended the connection
+    }
+    // The broker is done with the frame once it has ended the connection.
+    while (::recv(fd, received.data(), received.size(), 0) > 0) {
+    }
+    ::close(fd);
+    EXPECT_LT(sent, 4 + std::size_t{bodyLength});
+
+    const long peak = residentKilobytes(broker->pid(), "VmHWM:");
+    std::cout << "broker VmRSS before " << residentBefore << " kB, peak while it took a frame of "
+              << mebibytes << " MiB " << peak << " kB\n";
+#ifndef MOXTEL_UNDER_ASAN
+    EXPECT_LT(peak, residentBefore + 16 * 1024);
+    EXPECT_LT(residentKilobytes(broker->pid()), residentBefore + 8 * 1024);
+#endif
+  }
+  const auto ping = Process::run(Programs::tool(), {"ping"}, environment.environment());
+  EXPECT_EQ(ping.exitStatus, 0) << ping.describe();
+  const auto refused = LogFile::inCategory(environment.logLines(), "XPC", broker->pid());
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_THAT(refused[0].message,
+              ::testing::HasSubstr("a call of 10485727 values, more than the 0"));
+  EXPECT_THAT(refused[1].message,
+              ::testing::HasSubstr("a call of 209715167 values, more than the 0"));
+  EXPECT_TRUE(broker->running());
 }
 
 }  // namespace
