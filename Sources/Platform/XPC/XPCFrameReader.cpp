@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "XPCMemory.h"
+
 namespace moxtel::platform {
 
 namespace {
@@ -13,14 +15,21 @@ constexpr std::size_t largeBuffer = 64 * 1024;
 constexpr std::size_t leastRoom = 16 * 1024;
 constexpr std::size_t mostRoom = 1024 * 1024;
 
-// Makes `data` able to hold `size` bytes: four times what it could, never more than the
-// `length` it is for. What is reserved and not yet received is never touched, so it costs
-// address space, not memory. Growing by four, what a body's growth copies in all is a third
-// to 4/3 of its length (by two it is once to twice, which measured about a fifth more
-// processor time for the tool's reply of 78 MB than by four).
-void reserveFor(Bytes& data, std::size_t size, std::size_t length) {
-  if (data.capacity() >= size) return;
-  data.reserve(std::min(length, std::max(size, 4 * data.capacity())));
+// Makes `data` able to hold `size` bytes, and the pages its next bytes go to ready. Its
+// capacity grows fourfold, never past the `length` it is for; what is reserved and not yet
+// received is never touched, so it costs address space, not memory. Growing by four, what a
+// body's growth copies in all is a third to 4/3 of its length (by two it is once to twice).
+void makeRoom(Bytes& data, std::size_t size, std::size_t length) {
+  if (data.capacity() >= size) {
+    XPCMemory::prepareForWriting(std::span(data.data() + data.size(), size - data.size()));
+    return;
+  }
+  Bytes grown;
+  grown.reserve(std::min(length, std::max(size, 4 * data.capacity())));
+  // Before the copy, which would otherwise fault the new pages in one at a time.
+  XPCMemory::prepareForWriting(std::span(grown.data(), size));
+  grown.assign(data.begin(), data.end());
+  data.swap(grown);
 }
 
 }  // namespace
@@ -32,7 +41,7 @@ void XPCFrameReader::append(BytesView bytes) {
     const std::size_t count = std::min(bytes.size(), frame.length - frame.filled);
     const std::size_t end = frame.filled + count;
     if (frame.data.size() < end) {
-      reserveFor(frame.data, end, frame.length);
+      makeRoom(frame.data, end, frame.length);
       frame.data.resize(end);
     }
     std::copy_n(bytes.begin(), count,
@@ -51,7 +60,7 @@ std::span<std::uint8_t> XPCFrameReader::bodySpace() {
   if (frame.data.size() == frame.filled) {
     const std::size_t room =
         std::min(frame.length - frame.filled, std::clamp(frame.filled, leastRoom, mostRoom));
-    reserveFor(frame.data, frame.filled + room, frame.length);
+    makeRoom(frame.data, frame.filled + room, frame.length);
     frame.data.resize(frame.filled + room);
   }
   return std::span(frame.data).subspan(frame.filled);
