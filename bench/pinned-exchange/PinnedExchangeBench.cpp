@@ -102,7 +102,8 @@ void floorExchange(const std::string& requirement) {
   const auto path = RuntimeDirectory::servicePath("floor-exchange");
   if (!path) std::abort();
   std::string failure;
-  const UniqueFd connection = XPCSocket::connect(server().floorPath, failure);
+  bool backlogFull = false;
+  const UniqueFd connection = XPCSocket::connect(server().floorPath, failure, backlogFull);
   if (!connection ||
       XPCSocket::send(connection.get(), pinnedexchange::bytesOf(pinnedexchange::helloFrame)) <= 0 ||
       !awaitReadable(connection.get()))

@@ -110,6 +110,10 @@ class XPCConnection::State : public XPCEventLoop::Source,
   // and handlers stay in order on one thread.
   XPCEventLoop& loopLocked();
   void startConnectingLocked();
+  // One attempt to connect; a full backlog is tried again a little later, within a bound.
+  void connectLocked();
+  void retryConnectLaterLocked();
+  void retryConnect();
   void enqueueLocked(Bytes frame);
   void flushLocked();
   void leaveHelloWaitLocked();
@@ -157,6 +161,8 @@ class XPCConnection::State : public XPCEventLoop::Source,
   XPCEventLoop* loop_ = nullptr;
   std::uint64_t token_ = 0;
   UniqueFd peerProcess_;
+  XPCEventLoop::Clock::time_point connectDeadline_{};
+  XPCEventLoop::Clock::duration connectRetryDelay_{};
   Bytes out_;
   std::size_t outOffset_ = 0;
   bool wantsWrite_ = false;
@@ -210,6 +216,11 @@ constexpr std::size_t largeHolding = std::size_t{1} << 20;
 
 // A flood from one peer must not starve the others: read this much per wake-up.
 constexpr int readsPerEvent = 16;
+
+// A listener whose backlog is full is asked again, a little later each time, for this long.
+constexpr auto connectPatience = std::chrono::seconds(5);
+constexpr auto firstConnectRetryDelay = std::chrono::milliseconds(1);
+constexpr auto longestConnectRetryDelay = std::chrono::milliseconds(50);
 
 bool valuesMatch(const XPCValues& values, const std::vector<XPCValueType>& types) {
   if (values.size() != types.size()) return false;
@@ -330,26 +341,53 @@ void XPCConnection::State::resume() {
 
 void XPCConnection::State::startConnectingLocked() {
   phase_ = Phase::connecting;
+  connectDeadline_ = XPCEventLoop::Clock::now() + connectPatience;
+  connectRetryDelay_ = firstConnectRetryDelay;
+  connectLocked();
+}
+
+void XPCConnection::State::connectLocked() {
   std::optional<std::string> path = origin_ == Origin::serviceName
                                         ? RuntimeDirectory::servicePath(target_)
                                         : RuntimeDirectory::endpointPath(target_);
   if (path) {
     std::string failure;
-    socket_ = XPCSocket::connect(*path, failure);
+    bool backlogFull = false;
+    socket_ = XPCSocket::connect(*path, failure, backlogFull);
+    // A full backlog means "not yet": the caller's wait, or the bound, decides when to stop.
+    if (!socket_ && backlogFull && XPCEventLoop::Clock::now() < connectDeadline_) {
+      return retryConnectLaterLocked();
+    }
     if (!socket_) PlatformLog::error(describe() + ": " + failure);
   }
-  if (socket_) {
-    out_ = XPCHandshake::helloFrame();
-    outOffset_ = 0;
-    wantsWrite_ = false;
-    token_ = loopLocked().add(socket_.get(), false, shared_from_this());
-  }
+  if (socket_) token_ = loopLocked().add(socket_.get(), false, shared_from_this());
   if (!socket_ || token_ == 0) {
     loopLocked().post(
         [self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
     return;
   }
+  out_ = XPCHandshake::helloFrame();
+  outOffset_ = 0;
+  wantsWrite_ = false;
   flushLocked();
+}
+
+void XPCConnection::State::retryConnectLaterLocked() {
+  const auto delay = connectRetryDelay_;
+  connectRetryDelay_ = std::min<XPCEventLoop::Clock::duration>(2 * delay, longestConnectRetryDelay);
+  XPCEventLoop& loop = loopLocked();
+  // Held weakly: a connection that ends meanwhile is not kept alive for its retry.
+  loop.post([&loop, delay, weak = weak_from_this()] {
+    loop.postAfter(delay, [weak] {
+      if (const auto self = weak.lock()) self->retryConnect();
+    });
+  });
+}
+
+void XPCConnection::State::retryConnect() {
+  std::lock_guard lock(mutex_);
+  if (phase_ != Phase::connecting || socket_ || invalidateRequested_) return;
+  connectLocked();
 }
 
 void XPCConnection::State::startAccepted(XPCEventLoop& loop) {

@@ -16,8 +16,9 @@ namespace XPCSocket {
 
 // A socket connected to the listener at `path`. It asks the kernel to attach the writing
 // process's handle to what it receives, which is how the listener's hello is verified.
-// Invalid when it cannot connect; `failure` then says why.
-UniqueFd connect(const std::string& path, std::string& failure);
+// Invalid when it cannot connect; `failure` then says why, and `backlogFull` whether only the
+// listener's backlog was full, which means "not yet" rather than "nobody there".
+UniqueFd connect(const std::string& path, std::string& failure, bool& backlogFull);
 
 // A listening socket bound at `path` (mode 0600), whose directory the caller has checked.
 UniqueFd listen(const std::string& path, std::string& failure);

@@ -52,7 +52,8 @@ UniqueFd socketFor(const std::string& path, sockaddr_un& address, std::string& f
 
 }  // namespace
 
-UniqueFd XPCSocket::connect(const std::string& path, std::string& failure) {
+UniqueFd XPCSocket::connect(const std::string& path, std::string& failure, bool& backlogFull) {
+  backlogFull = false;
   sockaddr_un address;
   UniqueFd fd = socketFor(path, address, failure);
   if (!fd) return {};
@@ -68,6 +69,7 @@ UniqueFd XPCSocket::connect(const std::string& path, std::string& failure) {
   } while (result != 0 && errno == EINTR);
   // A Unix stream connect either completes at once or fails (EAGAIN: backlog full).
   if (result != 0) {
+    backlogFull = errno == EAGAIN;
     failure = errorText("connect to", path);
     return {};
   }

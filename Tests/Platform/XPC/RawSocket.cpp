@@ -32,11 +32,26 @@ RawSocket RawSocket::connectTo(const std::string& path) {
   return RawSocket(fd);
 }
 
-RawSocket RawSocket::listenAt(const std::string& path) {
+RawSocket RawSocket::connectWithoutWaiting(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const sockaddr_un address = addressOf(path);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return RawSocket(-1);
+  }
+  return RawSocket(fd);
+}
+
+RawSocket RawSocket::listenAt(const std::string& path, int backlog) {
+  RawSocket socket = bindAt(path);
+  if (socket.isValid() && ::listen(socket.fd_, backlog) != 0) return RawSocket(-1);
+  return socket;
+}
+
+RawSocket RawSocket::bindAt(const std::string& path) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const sockaddr_un address = addressOf(path);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, 16) != 0) {
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
     return RawSocket(-1);
   }

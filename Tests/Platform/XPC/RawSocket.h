@@ -13,7 +13,11 @@ namespace xpctest {
 class RawSocket {
  public:
   static RawSocket connectTo(const std::string& path);
-  static RawSocket listenAt(const std::string& path);
+  // A connect that does not wait: invalid when the listener's backlog is full.
+  static RawSocket connectWithoutWaiting(const std::string& path);
+  static RawSocket listenAt(const std::string& path, int backlog = 16);
+  // Bound but not listening yet, so that another process can be the one that listens.
+  static RawSocket bindAt(const std::string& path);
 
   RawSocket(RawSocket&& other) noexcept;
   RawSocket& operator=(RawSocket&&) = delete;

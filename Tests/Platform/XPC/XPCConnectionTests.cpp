@@ -1,11 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <thread>
 
+#include "ListeningFixture.h"
 #include "PeerProcess.h"
 #include "Platform/XPC/XPCConnection.h"
+#include "Platform/XPC/XPCFrame.h"
 #include "Platform/XPC/XPCListener.h"
 #include "Platform/XPC/XPCSemaphore.h"
 #include "XPCTestClient.h"
@@ -32,6 +36,23 @@ class XPCConnectionTests : public XPCTestEnvironment {
     PeerProcess peer = PeerProcess::start(peerProgram(variant), {"serve-service", name, team});
     EXPECT_EQ(peer.readLine(), "ready");
     return peer;
+  }
+
+  // A raw listener of this process at the service `name` that accepts nothing yet, with its
+  // backlog of one filled by connections of `waiting`.
+  RawSocket busyListener(const std::string& name, std::vector<RawSocket>& waiting) {
+    const std::string services = runtimeDirectory() + "/moxtel/services";
+    EXPECT_EQ(::mkdir((runtimeDirectory() + "/moxtel").c_str(), 0700), 0);
+    EXPECT_EQ(::mkdir(services.c_str(), 0700), 0);
+    RawSocket listening = RawSocket::listenAt(services + "/" + name, 1);
+    EXPECT_TRUE(listening.isValid());
+    while (waiting.size() < 16) {
+      RawSocket next = RawSocket::connectWithoutWaiting(services + "/" + name);
+      if (!next.isValid()) break;
+      waiting.push_back(std::move(next));
+    }
+    EXPECT_FALSE(RawSocket::connectWithoutWaiting(services + "/" + name).isValid());
+    return listening;
   }
 };
 
@@ -85,6 +106,53 @@ TEST_F(XPCConnectionTests, WithoutAListenerTheCallFailsAndTheConnectionIsInvalid
     client.call("echo:reply:", {std::string("x")});
     EXPECT_THAT(client.events->waitFor(2),
                 ElementsAre("error: connection invalidated", "invalidated"));
+  }
+}
+
+// A full backlog means "not yet": the call waits for the listener to take it.
+TEST_F(XPCConnectionTests, AListenerWhoseBacklogIsFullIsAskedAgainUntilItAccepts) {
+  std::vector<RawSocket> waiting;
+  RawSocket listening = busyListener("busy", waiting);
+  Client client = makeClient(XPCConnection::makeWithMachServiceName("busy"));
+  client.call("echo:reply:", {std::string("late")});
+  // A negative check: the call neither fails nor goes anywhere while nothing is accepted.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(client.events->snapshot().empty());
+  for (std::size_t index = 0; index < waiting.size(); ++index) listening.accept();
+  // The next to come is the client, once it tries again.
+  pollfd poller{listening.fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&poller, 1, 10000), 1);
+  RawSocket accepted = listening.accept();
+  EXPECT_EQ(accepted.readExactly(helloFrame().size()), helloFrame());
+  ASSERT_TRUE(accepted.write(helloFrame()));
+  const Bytes call = XPCFrame::encode(XPCMessage{XPCMessageKind::call, 1, "echo:reply:", {"late"}});
+  EXPECT_EQ(accepted.readExactly(call.size()), call);
+  ASSERT_TRUE(accepted.write(cborFrame({"reply", 1, "", nlohmann::json::array({"late"})})));
+  EXPECT_THAT(client.events->waitFor(1), ElementsAre("reply: late"));
+  client.connection->invalidate();
+}
+
+// As the tool waits: on the calling thread, until its own time-out, and then it ends the
+// connection, which stops asking.
+TEST_F(XPCConnectionTests, AListenerThatNeverAcceptsFailsTheCallWhenTheCallerStopsWaiting) {
+  std::vector<RawSocket> waiting;
+  RawSocket listening = busyListener("full", waiting);
+  auto events = std::make_shared<Events>();
+  {
+    auto connection = XPCConnection::makeWithMachServiceName("full");
+    connection->runOnCallingThread();
+    Client client = XPCTestClient::make(connection);
+    events = client.events;
+    client.call("echo:reply:", {std::string("never")});
+    XPCSemaphore never;
+    never.wait(std::chrono::steady_clock::now() + std::chrono::milliseconds(300));
+    EXPECT_TRUE(events->snapshot().empty());
+    connection->invalidate();
+  }  // the last handle goes: the end runs here, on this thread
+  EXPECT_THAT(events->snapshot(), ElementsAre("error: connection invalidated", "invalidated"));
+  // It gave up because its caller did, not of itself.
+  for (const std::string& line : layerErrorLines()) {
+    EXPECT_THAT(line, ::testing::Not(HasSubstr("Resource temporarily unavailable")));
   }
 }
 
