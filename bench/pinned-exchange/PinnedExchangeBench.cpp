@@ -98,26 +98,33 @@ bool awaitReadable(int fd) {
   return ::poll(&poller, 1, 3000) == 1;
 }
 
+// The client's steps: the listening process is checked at connect, so the hello and the call
+// go in one send; the listener's hello comes from that same process, and then the reply.
 void floorExchange(const std::string& requirement) {
-  const auto path = RuntimeDirectory::servicePath("floor-exchange");
-  if (!path) std::abort();
   std::string failure;
   bool backlogFull = false;
   const UniqueFd connection = XPCSocket::connect(server().floorPath, failure, backlogFull);
-  if (!connection ||
-      XPCSocket::send(connection.get(), pinnedexchange::bytesOf(pinnedexchange::helloFrame)) <= 0 ||
-      !awaitReadable(connection.get()))
-    std::abort();
+  if (!connection) std::abort();
+  const UniqueFd listening = XPCSocket::listeningProcess(connection.get());
+  if (PeerIdentity::refusalReason(listening.get(), requirement)) std::abort();
+  std::string first(pinnedexchange::helloFrame);
+  first += pinnedexchange::callFrame;
+  if (XPCSocket::send(connection.get(), pinnedexchange::bytesOf(first)) <= 0) std::abort();
   std::uint8_t buffer[256];
-  XPCSocket::Received hello = XPCSocket::receive(connection.get(), buffer);
-  if (hello.count != pinnedexchange::helloFrame.size() ||
-      PeerIdentity::refusalReason(hello.writerProcess.get(), requirement))
-    std::abort();
-  XPCSocket::stopReceivingWriterProcess(connection.get());
-  if (XPCSocket::send(connection.get(), pinnedexchange::bytesOf(pinnedexchange::callFrame)) <= 0 ||
-      !awaitReadable(connection.get()) ||
-      XPCSocket::receive(connection.get(), buffer).count != pinnedexchange::replyFrame.size())
-    std::abort();
+  std::size_t received = 0;
+  const std::size_t expected =
+      pinnedexchange::helloFrame.size() + pinnedexchange::replyFrame.size();
+  while (received < expected) {
+    if (!awaitReadable(connection.get())) std::abort();
+    XPCSocket::Received got =
+        XPCSocket::receive(connection.get(), std::span(buffer).subspan(received));
+    if (got.count == 0) std::abort();
+    if (received == 0) {
+      if (!PeerIdentity::sameLiveProcess(got.writerProcess.get(), listening.get())) std::abort();
+      XPCSocket::stopReceivingWriterProcess(connection.get());
+    }
+    received += got.count;
+  }
 }
 
 // The server's user and system time so far, in microseconds.

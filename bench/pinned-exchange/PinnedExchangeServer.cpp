@@ -52,7 +52,7 @@ void serveBare(int listening) {
   }
 }
 
-// Reads one frame as the peer writes it, in one piece; false at the end of the stream.
+// Reads what the peer writes in one send; false at the end of the stream or on other bytes.
 bool readFrame(int fd, std::string_view expected) {
   char buffer[256];
   return ::recv(fd, buffer, sizeof buffer, 0) == static_cast<ssize_t>(expected.size()) &&
@@ -60,19 +60,20 @@ bool readFrame(int fd, std::string_view expected) {
 }
 
 // What the layer must do for one accepted connection, and nothing else: the connecting
-// process's handle, its hello, its check, our hello, the call and its reply, the end.
+// process's handle, its hello and the call behind it, its check, our hello, the reply, the end.
 void serveFloor(int listening) {
   const std::string requirement = pinnedexchange::requirement();
+  std::string first(pinnedexchange::helloFrame);
+  first += pinnedexchange::callFrame;
   for (;;) {
     UniqueFd connection(::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
     if (!connection) continue;
     bool outOfDescriptors = false;
     const UniqueFd peer = XPCSocket::connectingProcess(connection.get(), outOfDescriptors);
-    if (!readFrame(connection.get(), pinnedexchange::helloFrame) ||
+    if (!readFrame(connection.get(), first) ||
         PeerIdentity::refusalReason(peer.get(), requirement) ||
         XPCSocket::send(connection.get(), pinnedexchange::bytesOf(pinnedexchange::helloFrame)) <=
             0 ||
-        !readFrame(connection.get(), pinnedexchange::callFrame) ||
         XPCSocket::send(connection.get(), pinnedexchange::bytesOf(pinnedexchange::replyFrame)) <= 0)
       continue;
     char end;

@@ -16,6 +16,10 @@ namespace PeerIdentity {
 [[nodiscard]] std::optional<std::string> refusalReason(
     int processHandle, const std::optional<std::string>& requirement);
 
+// True when both handles name one process and it is still alive: a process id is never
+// given to another process while its holder lives, so the two cannot be different ones.
+[[nodiscard]] bool sameLiveProcess(int processHandle, int otherProcessHandle);
+
 }  // namespace PeerIdentity
 
 }  // namespace moxtel::platform

@@ -48,7 +48,20 @@ bool stillAlive(int processHandle) {
   return ready == 0;
 }
 
+// The process id a handle names in our namespace; 0 when there is none.
+std::uint32_t processIdentifierOf(int processHandle) {
+  PidfdInformation information{};
+  information.mask = pidfdInformationPid;
+  if (processHandle < 0 || ::ioctl(processHandle, pidfdGetInformation, &information) != 0) return 0;
+  return information.pid;
+}
+
 }  // namespace
+
+bool PeerIdentity::sameLiveProcess(int processHandle, int otherProcessHandle) {
+  const std::uint32_t pid = processIdentifierOf(processHandle);
+  return pid != 0 && pid == processIdentifierOf(otherProcessHandle) && stillAlive(processHandle);
+}
 
 std::optional<std::string> PeerIdentity::refusalReason(
     int processHandle, const std::optional<std::string>& requirement) {

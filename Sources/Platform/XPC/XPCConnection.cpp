@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "Platform/Foundation/Bytes.h"
 #include "Platform/Launchd/RuntimeDirectory.h"
@@ -33,7 +34,8 @@ namespace moxtel::platform {
 // threaded loop, or the loop of the thread that made it (runOnCallingThread), which runs only
 // while that thread waits. Configuration and sends may come from any thread and take
 // `mutex_`, which is never held while a handler runs.
-// Until the peer's hello has passed, only our own hello is written, and the peer's first frame
+// Until the peer has passed (an outgoing connection's listener at connect or by its hello, an
+// accepted one's peer by its hello), only our own hello is written, and the peer's first frame
 // may be no longer than a hello; everything else waits (XPCHandshake).
 class XPCConnection::State : public XPCEventLoop::Source,
                              public XPCProcessBudget::Member,
@@ -126,6 +128,8 @@ class XPCConnection::State : public XPCEventLoop::Source,
   std::size_t mostValues(const XPCFrame::Head& head) const;
   void dispatch(XPCMessage message);
   void peerHelloReceived();
+  void listenerHelloReceived();
+  void peerPassed();
   void refuse(const XPCHandshake::Refusal& refusal);
   void handleCall(XPCMessage message);
   void handleReply(XPCMessage message);
@@ -134,9 +138,6 @@ class XPCConnection::State : public XPCEventLoop::Source,
   void interrupt();
   void finish(std::string_view description);
   bool isOutgoing() const { return origin_ != Origin::accepted; }
-  XPCHandshake::Side side() const {
-    return isOutgoing() ? XPCHandshake::Side::connecting : XPCHandshake::Side::accepting;
-  }
   std::string describe() const;
 
   const Origin origin_;
@@ -161,12 +162,17 @@ class XPCConnection::State : public XPCEventLoop::Source,
   XPCEventLoop* loop_ = nullptr;
   std::uint64_t token_ = 0;
   UniqueFd peerProcess_;
+  // The process that listened, while it has passed at connect and its hello has not come.
+  UniqueFd passedAtConnect_;
   XPCEventLoop::Clock::time_point connectDeadline_{};
   XPCEventLoop::Clock::duration connectRetryDelay_{};
   Bytes out_;
   std::size_t outOffset_ = 0;
   bool wantsWrite_ = false;
   std::deque<HeldFrame> held_;
+  // One-way messages written before the listener's hello: they fail as held ones do if the
+  // connection ends before it, since only the hello tells that the listener took us.
+  std::vector<XPCErrorHandler> unconfirmed_;
   std::map<std::uint64_t, PendingReply> pending_;
   std::uint64_t nextCallSerial_ = 1;
   bool runsOnCallingThread_ = false;
@@ -369,6 +375,17 @@ void XPCConnection::State::connectLocked() {
   out_ = XPCHandshake::helloFrame();
   outOffset_ = 0;
   wantsWrite_ = false;
+  UniqueFd listening = XPCSocket::listeningProcess(socket_.get());
+  if (XPCHandshake::listenerPassesAtConnect(listening.get(), requirement_)) {
+    // Checked at connect: what is held goes behind the hello, the first of it in the same send.
+    passedAtConnect_ = std::move(listening);
+    while (!held_.empty()) {
+      HeldFrame held = std::move(held_.front());
+      held_.pop_front();
+      if (held.errorHandler) unconfirmed_.push_back(std::move(held.errorHandler));
+      enqueueLocked(std::move(held.frame));
+    }
+  }
   flushLocked();
 }
 
@@ -433,6 +450,9 @@ void XPCConnection::State::send(const XPCMethod& method, XPCValues arguments,
     return;
   }
   if (phase_ == Phase::open) {
+    enqueueLocked(std::move(frame));
+  } else if (passedAtConnect_) {
+    if (!method.hasReply() && errorHandler) unconfirmed_.push_back(std::move(errorHandler));
     enqueueLocked(std::move(frame));
   } else {
     held_.push_back(HeldFrame{std::move(frame),
@@ -596,34 +616,56 @@ void XPCConnection::State::dispatch(XPCMessage message) {
 }
 
 void XPCConnection::State::peerHelloReceived() {
+  if (isOutgoing()) return listenerHelloReceived();
   std::optional<std::string> requirement;
   int process;
   {
     std::lock_guard lock(mutex_);
-    requirement = XPCHandshake::requirementAtHello(side(), requirement_, listenerRequirement_);
+    requirement = listenerRequirement_;
     process = peerProcess_.get();
   }
   if (auto refusal = XPCHandshake::checkPeer(process, requirement)) return refuse(*refusal);
-  if (!isOutgoing()) {
-    if (!offer_ || !offer_(connection())) {
-      return finish(XPCErrorDescription::invalidated);
-    }
-    {
-      std::lock_guard lock(mutex_);
-      if (invalidateRequested_ || phase_ == Phase::invalidated) return;
-      requirement = requirement_;
-    }
-    if (auto refusal = XPCHandshake::checkKeptPeer(process, requirement)) return refuse(*refusal);
-  } else {
-    XPCSocket::stopReceivingWriterProcess(socket_.get());
+  if (!offer_ || !offer_(connection())) {
+    return finish(XPCErrorDescription::invalidated);
   }
+  {
+    std::lock_guard lock(mutex_);
+    if (invalidateRequested_ || phase_ == Phase::invalidated) return;
+    requirement = requirement_;
+  }
+  if (auto refusal = XPCHandshake::checkKeptPeer(process, requirement)) return refuse(*refusal);
+  peerPassed();
+}
+
+void XPCConnection::State::listenerHelloReceived() {
+  std::optional<std::string> requirement;
+  int writer;
+  int passedAtConnect;
+  {
+    std::lock_guard lock(mutex_);
+    requirement = requirement_;
+    writer = peerProcess_.get();
+    passedAtConnect = passedAtConnect_.get();
+  }
+  // Also when the listener passed at connect: what we wrote it may have handed on, but we take
+  // nothing from a writer that does not pass.
+  if (auto refusal = XPCHandshake::checkListenerHello(writer, passedAtConnect, requirement)) {
+    return refuse(*refusal);
+  }
+  XPCSocket::stopReceivingWriterProcess(socket_.get());
+  peerPassed();
+}
+
+void XPCConnection::State::peerPassed() {
   reader_.setMaximumBodyLength(XPCFrame::maximumBodyLength);
   std::lock_guard lock(mutex_);
   if (phase_ != Phase::connecting) return;
   leaveHelloWaitLocked();
   phase_ = Phase::open;
   resumed_ = true;
-  if (XPCHandshake::writesHelloOncePeerPassed(side())) enqueueLocked(XPCHandshake::helloFrame());
+  passedAtConnect_.reset();
+  unconfirmed_.clear();
+  if (!isOutgoing()) enqueueLocked(XPCHandshake::helloFrame());
   while (!held_.empty()) {
     Bytes frame = std::move(held_.front().frame);
     held_.pop_front();
@@ -745,6 +787,7 @@ void XPCConnection::State::interrupt() {
     token_ = 0;
     socket_.reset();
     peerProcess_.reset();
+    passedAtConnect_.reset();
     Bytes().swap(out_);
     outOffset_ = 0;
     accountHeld(unsentHeld_, 0);
@@ -791,6 +834,7 @@ void XPCConnection::State::finish(std::string_view description) {
   const auto self = shared_from_this();
   std::map<std::uint64_t, PendingReply> pending;
   std::deque<HeldFrame> held;
+  std::vector<XPCErrorHandler> unconfirmed;
   std::function<void()> invalidation;
   std::shared_ptr<XPCExportedObject> object;
   std::function<void()> interruption;
@@ -803,10 +847,12 @@ void XPCConnection::State::finish(std::string_view description) {
     token_ = 0;
     socket_.reset();
     peerProcess_.reset();
+    passedAtConnect_.reset();
     leaveHelloWaitLocked();
     Bytes().swap(out_);
     accountHeld(unsentHeld_, 0);
     pending.swap(pending_);
+    unconfirmed.swap(unconfirmed_);
     held.swap(held_);
     invalidation = std::move(invalidationHandler_);
     // Handlers and the exported object often hold the connection: release them here, after
@@ -825,6 +871,7 @@ void XPCConnection::State::finish(std::string_view description) {
   for (auto& [serial, call] : pending) {
     if (call.errorHandler) call.errorHandler(error);
   }
+  for (XPCErrorHandler& handler : unconfirmed) handler(error);
   for (HeldFrame& frame : held) {
     if (frame.errorHandler) frame.errorHandler(error);
   }

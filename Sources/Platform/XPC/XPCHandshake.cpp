@@ -29,8 +29,6 @@ const Bytes& XPCHandshake::helloFrame() {
 
 std::size_t XPCHandshake::firstFrameMaximumBodyLength() { return XPCFrame::helloBodyLength(); }
 
-bool XPCHandshake::writesHelloOncePeerPassed(Side side) { return side == Side::accepting; }
-
 std::optional<XPCHandshake::Refusal> XPCHandshake::checkHello(const XPCMessage& first) {
   if (first.kind != XPCMessageKind::hello || first.selector != XPCFrame::wireVersion ||
       !first.values.empty()) {
@@ -60,9 +58,17 @@ XPCHandshake::ListenerProcess XPCHandshake::takeListenerProcess(XPCSocket::Recei
   return taken;
 }
 
-const std::optional<std::string>& XPCHandshake::requirementAtHello(
-    Side side, const std::optional<std::string>& own, const std::optional<std::string>& listener) {
-  return side == Side::connecting ? own : listener;
+bool XPCHandshake::listenerPassesAtConnect(int listeningProcess,
+                                           const std::optional<std::string>& requirement) {
+  return listeningProcess >= 0 && !PeerIdentity::refusalReason(listeningProcess, requirement);
+}
+
+std::optional<XPCHandshake::Refusal> XPCHandshake::checkListenerHello(
+    int writerProcess, int passedAtConnect, const std::optional<std::string>& requirement) {
+  if (passedAtConnect >= 0 && PeerIdentity::sameLiveProcess(writerProcess, passedAtConnect)) {
+    return std::nullopt;
+  }
+  return checkPeer(writerProcess, requirement);
 }
 
 std::optional<XPCHandshake::Refusal> XPCHandshake::checkPeer(

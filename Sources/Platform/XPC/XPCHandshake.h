@@ -17,15 +17,20 @@ namespace moxtel::platform {
 // The connecting side writes its hello as it connects. The accepting side reads it and checks
 // the connecting process, whose handle the kernel named with the connection, against the
 // listener's requirement; the listener's delegate then decides, and a requirement it set on
-// the connection must hold as well; only then does the accepting side write its hello. The
-// connecting side checks the listener's process, whose handle the kernel attaches to the bytes
-// of that hello, against the connection's requirement.
+// the connection must hold as well; only then does the accepting side write its hello, and
+// it reads a call that came in the same bytes as the hello.
 //
-// Until the peer has passed, a side writes nothing but its own hello and takes a first frame
-// no longer than a hello; what is sent meanwhile is held and goes out after.
+// The connecting side checks the listener's process one of two ways. At connect, the kernel
+// names the process that called listen(): when that one passes the connection's requirement,
+// the side writes what it holds right behind its hello, and the listener's hello, when it
+// comes, must still be well formed, from a process that passes. When it does not pass (a
+// socket that a service manager listened on names the manager) or cannot be named, that is no
+// refusal: the side waits for the listener's hello and checks the process whose handle the
+// kernel attaches to its bytes.
+//
+// Until the peer has passed one way or the other, a side writes nothing but its own hello and
+// takes a first frame no longer than a hello; what is sent meanwhile is held and goes out after.
 namespace XPCHandshake {
-
-enum class Side { connecting, accepting };
 
 // Why the handshake ends a connection.
 struct Refusal {
@@ -44,9 +49,6 @@ std::string refusedLine(std::string_view connection, const Refusal& refusal);
 const Bytes& helloFrame();
 // The longest body the peer's first frame may have: a hello's.
 std::size_t firstFrameMaximumBodyLength();
-// True for the side that writes its hello only once the peer has passed, ahead of what it
-// held; the other writes it as it connects.
-bool writesHelloOncePeerPassed(Side side);
 
 // The peer's first message must be a hello of our wire version, with no values.
 std::optional<Refusal> checkHello(const XPCMessage& first);
@@ -63,12 +65,17 @@ struct ListenerProcess {
 };
 ListenerProcess takeListenerProcess(XPCSocket::Received& received, bool holdsOne);
 
-// The requirement the peer's hello is checked against: on the connecting side the
-// connection's own, on the accepting side the listener's.
-const std::optional<std::string>& requirementAtHello(Side side,
-                                                     const std::optional<std::string>& own,
-                                                     const std::optional<std::string>& listener);
-// The peer's process, by its handle, against `requirement` (see PeerIdentity).
+// On the connecting side, at connect: true when the process that listened, by its handle
+// (invalid when the kernel named none), passes the connection's requirement.
+bool listenerPassesAtConnect(int listeningProcess, const std::optional<std::string>& requirement);
+// On the connecting side, at the listener's hello: the process that wrote it, by its handle,
+// against the connection's requirement. One that is the process that passed at connect
+// (`passedAtConnect`, invalid when none did) is not asked again.
+std::optional<Refusal> checkListenerHello(int writerProcess, int passedAtConnect,
+                                          const std::optional<std::string>& requirement);
+
+// On the accepting side, at the peer's hello: the connecting process, by its handle, against
+// the listener's requirement (see PeerIdentity).
 std::optional<Refusal> checkPeer(int processHandle, const std::optional<std::string>& requirement);
 // On the accepting side, once the listener's delegate has kept the connection: the
 // connection's own requirement, when it has one, holds as well.

@@ -20,6 +20,10 @@ namespace XPCSocket {
 // listener's backlog was full, which means "not yet" rather than "nobody there".
 UniqueFd connect(const std::string& path, std::string& failure, bool& backlogFull);
 
+// On a connected socket: a handle of the process that called listen() on the other end;
+// invalid when the kernel gives none (that process has ended, or the kernel cannot say).
+UniqueFd listeningProcess(int connectedFd);
+
 // A listening socket bound at `path` (mode 0600), whose directory the caller has checked.
 UniqueFd listen(const std::string& path, std::string& failure);
 

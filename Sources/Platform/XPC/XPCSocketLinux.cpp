@@ -76,6 +76,18 @@ UniqueFd XPCSocket::connect(const std::string& path, std::string& failure, bool&
   return fd;
 }
 
+UniqueFd XPCSocket::listeningProcess(int connectedFd) {
+  // The kernel gives a connecting socket the credentials of the one it connected to, which
+  // listen() took from the process that called it.
+  int pidfd = -1;
+  socklen_t length = sizeof pidfd;
+  if (::getsockopt(connectedFd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) != 0 ||
+      length != sizeof pidfd) {
+    return {};
+  }
+  return UniqueFd(pidfd);
+}
+
 UniqueFd XPCSocket::listen(const std::string& path, std::string& failure) {
   sockaddr_un address;
   UniqueFd fd = socketFor(path, address, failure);

@@ -87,6 +87,43 @@ TEST_F(XPCPinningTests, AConnectionAdmitsOnlyListenersSignedByItsTeam) {
   }
 }
 
+// The process that listened and the one that says the listener's hello may differ, as under a
+// service manager: the connection checks the first at connect and, when it passes, writes its
+// call at once; the second must pass all the same, or nothing of what it sends is taken.
+TEST_F(XPCPinningTests, AListenerIsCheckedByItsListeningProcessAndByTheWriterOfItsHello) {
+  const std::string services = runtimeDirectory() + "/moxtel/services";
+  ASSERT_EQ(::mkdir((runtimeDirectory() + "/moxtel").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(services.c_str(), 0700), 0);
+  struct Case {
+    std::string listening;  // the variant of the process that listens and hands over
+    std::string serving;    // the variant of the one it hands the socket to
+    std::vector<std::string> outcome;
+  };
+  const std::vector<Case> cases{
+      {"", "", {"reply: handed"}},
+      {"-unsigned", "", {"reply: handed"}},  // not checked at connect: waits for the hello
+      {"-otherteam", "", {"reply: handed"}},
+      {"", "-unsigned", refusedByUs},  // checked at connect, refused at the hello
+      {"", "-otherteam", refusedByUs},
+      {"-unsigned", "-otherteam", refusedByUs},
+  };
+  int index = 0;
+  for (const Case& test : cases) {
+    const std::string name = "handed" + std::to_string(index++);
+    SCOPED_TRACE("listening peer" + test.listening + ", serving peer" + test.serving);
+    // The server asks nothing of us: only our side decides.
+    PeerProcess manager = PeerProcess::start(
+        peerProgram(test.listening), {"hand-over", services + "/" + name, name,
+                                      peerProgram(test.serving), "serve-service", name, "-"});
+    ASSERT_EQ(manager.readLine(), "ready");
+    XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName(name));
+    client.call("echo:reply:", {std::string("handed")});
+    EXPECT_EQ(client.events->waitFor(test.outcome.size()), test.outcome)
+        << ::testing::PrintToString(layerErrorLines());
+    client.connection->invalidate();
+  }
+}
+
 TEST_F(XPCPinningTests, RequirementTextsOfAnyOtherFormAdmitNobody) {
   PeerProcess peer = PeerProcess::start(peerProgram(), {"serve-service", "strict", "-"});
   ASSERT_EQ(peer.readLine(), "ready");
@@ -144,12 +181,15 @@ TEST_F(XPCPinningTests, AnExecutableSignedAnewIsJudgedByItsNewSignature) {
 TEST_F(XPCPinningTests, PeersOfAnotherUserAreRefusedInBothDirections) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
   // A listener that runs as nobody and says its hello at once: we refuse it, and it receives
-  // nothing from us but our own hello.
+  // nothing from us but our own hello. It listens as nobody, on a socket bound for it, so that
+  // the check at connect names it too.
   const std::string services = runtimeDirectory() + "/moxtel/services";
   ASSERT_EQ(::mkdir((runtimeDirectory() + "/moxtel").c_str(), 0700), 0);
   ASSERT_EQ(::mkdir(services.c_str(), 0700), 0);
-  const RawSocket listening = RawSocket::listenAt(services + "/theirs");
-  ASSERT_TRUE(listening.isValid());
+  const RawSocket bound = RawSocket::bindAt(services + "/theirs");
+  ASSERT_TRUE(bound.isValid());
+  int listeningNow[2];
+  ASSERT_EQ(::pipe(listeningNow), 0);
   const Bytes hello = XPCFrame::encode(
       XPCMessage{XPCMessageKind::hello, 0, std::string(XPCFrame::wireVersion), {}});
   const pid_t child = ::fork();
@@ -157,13 +197,18 @@ TEST_F(XPCPinningTests, PeersOfAnotherUserAreRefusedInBothDirections) {
   if (child == 0) {
     // Only async-signal-safe calls: the test process has threads.
     if (::setgid(nobody) != 0 || ::setgroups(0, nullptr) != 0 || ::setuid(nobody) != 0) _exit(2);
-    const int fd = ::accept(listening.fd(), nullptr, nullptr);
+    if (::listen(bound.fd(), 16) != 0 || ::write(listeningNow[1], "L", 1) != 1) _exit(4);
+    const int fd = ::accept(bound.fd(), nullptr, nullptr);
     if (fd < 0 || ::write(fd, hello.data(), hello.size()) != ssize_t(hello.size())) _exit(3);
     std::size_t received = 0;
     std::uint8_t buffer[4096];
     for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;) received += count;
     _exit(received == hello.size() ? 0 : 1);
   }
+  ::close(listeningNow[1]);
+  char signal = 0;
+  ASSERT_EQ(::read(listeningNow[0], &signal, 1), 1);
+  ::close(listeningNow[0]);
   XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName("theirs"));
   client.call("echo:reply:", {std::string("hi")});
   EXPECT_EQ(client.events->waitFor(2), refusedByUs);

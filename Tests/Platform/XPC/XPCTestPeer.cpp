@@ -6,7 +6,18 @@
 //   call-on-caller NAME TEAM TEXT  the same on a connection that runs on the calling thread;
 //                                  then prints "threads: N" (the process's threads after the
 //                                  connection ended) and "ended on caller: yes|no"
+//   hand-over PATH NAME PROGRAM ARGUMENT...
+//                                  listen at PATH and hand the socket to PROGRAM, started as
+//                                  a service manager starts an activated service (descriptor
+//                                  3, LISTEN_FDNAMES=NAME); stays until it ends, and it ends
+//                                  with this process
 // TEAM is the team peers must be signed by, or "-" for no requirement.
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -133,6 +144,39 @@ int callOnCallingThread(const std::string& name, const std::string& team, const 
   return 0;
 }
 
+// The listening process is this one; the one that serves is another.
+int handOver(const std::string& path, const std::string& name, std::vector<std::string> command) {
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  if (listening < 0 ||
+      ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listening, 16) != 0) {
+    std::printf("invalid\n");
+    return 1;
+  }
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  if (child < 0) return 1;
+  if (child == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::dup2(listening, 3) != 3) ::_exit(126);
+    ::setenv("LISTEN_PID", std::to_string(::getpid()).c_str(), 1);
+    ::setenv("LISTEN_FDS", "1", 1);
+    ::setenv("LISTEN_FDNAMES", name.c_str(), 1);
+    std::vector<char*> argv;
+    for (std::string& argument : command) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(listening);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,8 +197,11 @@ int main(int argc, char** argv) {
     return call(XPCConnection::makeWithListenerEndpoint(XPCEndpoint{arguments[1]}), arguments[2],
                 arguments[3]);
   }
-  std::fprintf(
-      stderr,
-      "usage: xpc-test-peer serve-service|serve-anonymous|call-service|call-endpoint ...\n");
+  if (arguments.size() >= 4 && arguments[0] == "hand-over") {
+    return handOver(arguments[1], arguments[2], {arguments.begin() + 3, arguments.end()});
+  }
+  std::fprintf(stderr,
+               "usage: xpc-test-peer "
+               "serve-service|serve-anonymous|call-service|call-endpoint|hand-over ...\n");
   return 64;
 }
