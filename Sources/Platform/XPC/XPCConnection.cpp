@@ -378,6 +378,7 @@ void XPCConnection::State::connectLocked() {
   UniqueFd listening = XPCSocket::listeningProcess(socket_.get());
   if (XPCHandshake::listenerPassesAtConnect(listening.get(), requirement_)) {
     // Checked at connect: what is held goes behind the hello, the first of it in the same send.
+    // Should the listener refuse us, it has read nothing past our hello: it checks us first.
     passedAtConnect_ = std::move(listening);
     while (!held_.empty()) {
       HeldFrame held = std::move(held_.front());
@@ -568,6 +569,11 @@ void XPCConnection::State::handleEvents(bool readable, bool writable) {
           return;
         }
       }
+      {
+        // What the bytes at hand did not send yet, such as an accepted side's hello (peerPassed).
+        std::lock_guard lock(mutex_);
+        if (outOffset_ < out_.size() && !wantsWrite_) flushLocked();
+      }
       if (reader_.failure()) return badInput(*reader_.failure());
     }
     if (received.endOfStream) return peerGone();
@@ -665,7 +671,12 @@ void XPCConnection::State::peerPassed() {
   resumed_ = true;
   passedAtConnect_.reset();
   unconfirmed_.clear();
-  if (!isOutgoing()) enqueueLocked(XPCHandshake::helloFrame());
+  if (!isOutgoing()) {
+    // Not sent yet: a call that came with the hello and is answered at once sends its reply
+    // in the same write; otherwise it goes once the bytes at hand are handled (handleEvents).
+    out_ = XPCHandshake::helloFrame();
+    outOffset_ = 0;
+  }
   while (!held_.empty()) {
     Bytes frame = std::move(held_.front().frame);
     held_.pop_front();

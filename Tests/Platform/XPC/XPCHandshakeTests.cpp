@@ -17,7 +17,6 @@ namespace {
 
 using namespace moxtel::platform;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using Kind = XPCHandshake::Refusal::Kind;
 
 // The outcome of a decision as the tables write it: "passes", or the refusal's kind and reason.
@@ -214,6 +213,41 @@ TEST_F(XPCHandshakeTests, AListenerThatGoesBeforeItsHelloInvalidatesNeverInterru
     EXPECT_THAT(client.events->waitFor(3),
                 ElementsAre("error: connection invalidated", "error: connection invalidated",
                             "invalidated"));
+  }
+}
+
+// The accepted side's hello waits for nothing: not for a reply that comes later, nor for one
+// that never comes.
+TEST_F(XPCHandshakeTests, AnAcceptedSideSaysItsHelloWhateverCameWithThePeersHello) {
+  struct Case {
+    std::string name;
+    std::optional<XPCMessage> behind;  // in the same write as the peer's hello
+    std::optional<XPCValue> reply;     // what then answers it
+  };
+  const std::vector<Case> cases{
+      {"nothing", std::nullopt, std::nullopt},
+      {"a one-way message", XPCMessage{XPCMessageKind::message, 0, "record:", {"x"}}, std::nullopt},
+      {"a call answered at once",
+       XPCMessage{XPCMessageKind::call, 1, "echoBytes:reply:", {Bytes{7}}}, XPCValue(Bytes{7})},
+      {"a call answered later", XPCMessage{XPCMessageKind::call, 1, "later:reply:", {"late"}},
+       "late"},
+      {"a call never answered", XPCMessage{XPCMessageKind::call, 1, "ignore:reply:", {"never"}},
+       std::nullopt},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    RawSocket raw = RawSocket::connectTo(servicePath("served"));
+    Bytes first = helloFrame();
+    if (test.behind) {
+      const Bytes behind = XPCFrame::encode(*test.behind);
+      first.insert(first.end(), behind.begin(), behind.end());
+    }
+    ASSERT_TRUE(raw.write(first));
+    EXPECT_EQ(raw.readExactly(helloFrame().size(), std::chrono::seconds(5)), helloFrame());
+    if (test.reply) {
+      const Bytes reply = XPCFrame::encode(XPCMessage{XPCMessageKind::reply, 1, "", {*test.reply}});
+      EXPECT_EQ(raw.readExactly(reply.size(), std::chrono::seconds(5)), reply);
+    }
   }
 }
 
