@@ -175,6 +175,9 @@ void XPCListener::State::resume() {
     if (auto activated = ServiceSocket::takeActivatedSocket(serviceName_)) {
       ownSocket_ = std::move(*activated);
       listeningFd_ = ownSocket_.get();
+      // Clients check the process that listened before our hello: let that be us, not the
+      // service manager (connections already waiting still name it, and wait for our hello).
+      XPCSocket::listenAsThisProcess(listeningFd_);
     } else if (auto foreign = ServiceSocket::describeForeignActivation(serviceName_)) {
       // The service manager holds the name; binding it too could only fail.
       PlatformLog::error("listener for service " + serviceName_ +

@@ -20,6 +20,11 @@ namespace XPCSocket {
 // listener's backlog was full, which means "not yet" rather than "nobody there".
 UniqueFd connect(const std::string& path, std::string& failure, bool& backlogFull);
 
+// Listens again on a socket that another process listened on (a service manager that handed
+// it over): from then on the kernel names this process to those who connect, so that they
+// can check it at connect. False when the socket cannot listen.
+bool listenAsThisProcess(int listeningFd);
+
 // On a connected socket: a handle of the process that called listen() on the other end;
 // invalid when the kernel gives none (that process has ended, or the kernel cannot say).
 UniqueFd listeningProcess(int connectedFd);

@@ -76,6 +76,10 @@ UniqueFd XPCSocket::connect(const std::string& path, std::string& failure, bool&
   return fd;
 }
 
+bool XPCSocket::listenAsThisProcess(int listeningFd) {
+  return ::listen(listeningFd, SOMAXCONN) == 0;
+}
+
 UniqueFd XPCSocket::listeningProcess(int connectedFd) {
   // The kernel gives a connecting socket the credentials of the one it connected to, which
   // listen() took from the process that called it.

@@ -87,40 +87,64 @@ TEST_F(XPCPinningTests, AConnectionAdmitsOnlyListenersSignedByItsTeam) {
   }
 }
 
-// The process that listened and the one that says the listener's hello may differ, as under a
-// service manager: the connection checks the first at connect and, when it passes, writes its
-// call at once; the second must pass all the same, or nothing of what it sends is taken.
+// Under socket activation, as a service manager starts a service on its first connection: that
+// connection names the manager as the process that listened, and the later ones the service,
+// which listens again on the socket it was handed. A connection whose listening process passes
+// writes its call at once; the writer of the listener's hello must pass all the same, or
+// nothing of what it sends is taken.
 TEST_F(XPCPinningTests, AListenerIsCheckedByItsListeningProcessAndByTheWriterOfItsHello) {
   const std::string services = runtimeDirectory() + "/moxtel/services";
   ASSERT_EQ(::mkdir((runtimeDirectory() + "/moxtel").c_str(), 0700), 0);
   ASSERT_EQ(::mkdir(services.c_str(), 0700), 0);
+  const std::vector<std::string> replies{"reply: first", "reply: later"};
+  const std::vector<std::string> refusedTwice{refusedByUs[0], refusedByUs[1], refusedByUs[0],
+                                              refusedByUs[1]};
   struct Case {
-    std::string listening;  // the variant of the process that listens and hands over
-    std::string serving;    // the variant of the one it hands the socket to
+    std::string manager;  // the variant of the process that listens and hands over
+    std::string service;  // the variant of the one it hands the socket to
     std::vector<std::string> outcome;
   };
   const std::vector<Case> cases{
-      {"", "", {"reply: handed"}},
-      {"-unsigned", "", {"reply: handed"}},  // not checked at connect: waits for the hello
-      {"-otherteam", "", {"reply: handed"}},
-      {"", "-unsigned", refusedByUs},  // checked at connect, refused at the hello
-      {"", "-otherteam", refusedByUs},
-      {"-unsigned", "-otherteam", refusedByUs},
+      {"", "", replies},
+      // The first is not checked at connect: it waits for the service's hello.
+      {"-unsigned", "", replies},
+      {"-otherteam", "", replies},
+      // The first is checked at connect and refused at the service's hello; the later one
+      // already at connect, and then at the hello.
+      {"", "-unsigned", refusedTwice},
+      {"", "-otherteam", refusedTwice},
+      {"-unsigned", "-otherteam", refusedTwice},
   };
   int index = 0;
   for (const Case& test : cases) {
     const std::string name = "handed" + std::to_string(index++);
-    SCOPED_TRACE("listening peer" + test.listening + ", serving peer" + test.serving);
-    // The server asks nothing of us: only our side decides.
+    SCOPED_TRACE("manager peer" + test.manager + ", service peer" + test.service);
+    // The service asks nothing of us: only our side decides.
     PeerProcess manager = PeerProcess::start(
-        peerProgram(test.listening), {"hand-over", services + "/" + name, name,
-                                      peerProgram(test.serving), "serve-service", name, "-"});
-    ASSERT_EQ(manager.readLine(), "ready");
-    XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName(name));
-    client.call("echo:reply:", {std::string("handed")});
-    EXPECT_EQ(client.events->waitFor(test.outcome.size()), test.outcome)
-        << ::testing::PrintToString(layerErrorLines());
-    client.connection->invalidate();
+        peerProgram(test.manager), {"hand-over", services + "/" + name, name,
+                                    peerProgram(test.service), "serve-service", name, "-"});
+    ASSERT_EQ(manager.readLine(), "listening");
+    std::vector<std::string> outcome;
+    for (const std::string text : {"first", "later"}) {
+      XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName(name));
+      client.call("echo:reply:", {text});
+      // A refusal ends the connection: its call's error and then the invalidation.
+      auto events = client.events->waitFor(1);
+      if (!events.empty() && !events[0].starts_with("reply")) events = client.events->waitFor(2);
+      outcome.insert(outcome.end(), events.begin(), events.end());
+      client.connection->invalidate();
+      if (text == std::string("first")) {
+        EXPECT_EQ(manager.readLine(), "ready");
+      }
+    }
+    EXPECT_EQ(outcome, test.outcome) << ::testing::PrintToString(layerErrorLines());
+    // The kernel names the service now, not the manager.
+    const RawSocket raw = RawSocket::connectTo(services + "/" + name);
+    ucred listening{};
+    socklen_t length = sizeof listening;
+    ASSERT_EQ(::getsockopt(raw.fd(), SOL_SOCKET, SO_PEERCRED, &listening, &length), 0);
+    EXPECT_NE(listening.pid, manager.pid());
+    EXPECT_GT(listening.pid, 0);
   }
 }
 

@@ -7,11 +7,13 @@
 //                                  then prints "threads: N" (the process's threads after the
 //                                  connection ended) and "ended on caller: yes|no"
 //   hand-over PATH NAME PROGRAM ARGUMENT...
-//                                  listen at PATH and hand the socket to PROGRAM, started as
-//                                  a service manager starts an activated service (descriptor
-//                                  3, LISTEN_FDNAMES=NAME); stays until it ends, and it ends
-//                                  with this process
+//                                  listen at PATH, print "listening", and on the first
+//                                  connection hand the socket to PROGRAM, started as a service
+//                                  manager starts an activated service (descriptor 3,
+//                                  LISTEN_FDNAMES=NAME); stays until it ends, and it ends with
+//                                  this process
 // TEAM is the team peers must be signed by, or "-" for no requirement.
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -156,7 +158,10 @@ int handOver(const std::string& path, const std::string& name, std::vector<std::
     std::printf("invalid\n");
     return 1;
   }
+  std::printf("listening\n");
   std::fflush(stdout);
+  pollfd waiting{listening, POLLIN, 0};
+  if (::poll(&waiting, 1, -1) != 1) return 1;
   const pid_t child = ::fork();
   if (child < 0) return 1;
   if (child == 0) {
