@@ -25,6 +25,8 @@ inline std::string requirement() {
 }
 
 inline constexpr const char* serviceName = "pinned-exchange";
+// The same listener on a socket handed over by a process that does not pass.
+inline constexpr const char* handedServiceName = "pinned-exchange-handed";
 
 // The frames of one exchange as the layer writes them (length, then the CBOR array), for the
 // floor: the same steps without the layer.

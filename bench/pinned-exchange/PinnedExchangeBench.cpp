@@ -5,9 +5,11 @@
 //
 // The floor makes the pinned exchange's steps straight, on both sides, with the layer's own
 // socket calls and peer check but no event loop, no coding and no handlers: what any
-// implementation of the exchange pays. Each run also reports the server process's processor
-// time per exchange.
+// implementation of the exchange pays. The handed-over exchange is the pinned one against a
+// listener under socket activation, whose socket a process that does not pass listened on
+// first. Each run also reports the server process's processor time per exchange.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,6 +25,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "EchoInterface.h"
 #include "Platform/Foundation/UniqueFd.h"
@@ -36,11 +39,33 @@ using namespace moxtel::platform;
 
 namespace {
 
+// Starts the server program with `arguments` and waits until it is ready.
+pid_t startServer(std::vector<std::string> arguments) {
+  int output[2];
+  if (::pipe2(output, O_CLOEXEC) != 0) std::abort();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  arguments.insert(arguments.begin(), PINNED_EXCHANGE_SERVER);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(output[1]);
+  char ready[6] = {};
+  if (::read(output[0], ready, 5) != 5) std::abort();
+  ::close(output[0]);
+  return pid;
+}
+
 struct Server {
   std::string root;
   std::string barePath;
   std::string floorPath;
   pid_t pid = -1;
+  pid_t handedPid = -1;  // the listener whose socket another process listened on
 
   Server() {
     std::string pattern = std::filesystem::temp_directory_path() / "pinned-exchange-XXXXXX";
@@ -50,26 +75,14 @@ struct Server {
     floorPath = root + "/floor.sock";
     ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
     ::unsetenv("MOXTEL_LOG_FILE");
-    int output[2];
-    if (::pipe(output) != 0) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    const std::string program = std::string(PINNED_EXCHANGE_SERVER);
-    char* arguments[] = {const_cast<char*>(program.c_str()), barePath.data(), floorPath.data(),
-                         nullptr};
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, arguments, environ) != 0) {
-      std::abort();
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(output[1]);
-    char ready[6] = {};
-    if (::read(output[0], ready, 5) != 5) std::abort();
-    ::close(output[0]);
+    pid = startServer({barePath, floorPath});
+    handedPid = startServer({"--handed-over"});
   }
   ~Server() {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    for (pid_t server : {pid, handedPid}) {
+      ::kill(server, SIGKILL);
+      ::waitpid(server, nullptr, 0);
+    }
     std::filesystem::remove_all(root);
   }
 };
@@ -127,9 +140,9 @@ void floorExchange(const std::string& requirement) {
   }
 }
 
-// The server's user and system time so far, in microseconds.
-double serverMicroseconds() {
-  std::ifstream file("/proc/" + std::to_string(server().pid) + "/stat");
+// A server's user and system time so far, in microseconds.
+double serverMicroseconds(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   std::istringstream fields(text.substr(text.rfind(')') + 2));
   std::string field;
@@ -142,19 +155,19 @@ double serverMicroseconds() {
 // Runs `exchange` for each iteration; thread 0 reports the server's time per exchange of all
 // threads.
 template <typename Exchange>
-void measure(benchmark::State& state, Exchange exchange) {
-  server();
-  const double before = state.thread_index() == 0 ? serverMicroseconds() : 0;
+void measure(benchmark::State& state, Exchange exchange, bool handedOver = false) {
+  const pid_t pid = handedOver ? server().handedPid : server().pid;
+  const double before = state.thread_index() == 0 ? serverMicroseconds(pid) : 0;
   for (auto _ : state) exchange();
   state.SetItemsProcessed(state.iterations());
   if (state.thread_index() == 0) {
     const double exchanges = double(state.iterations()) * state.threads();
-    state.counters["server_us"] = (serverMicroseconds() - before) / exchanges;
+    state.counters["server_us"] = (serverMicroseconds(pid) - before) / exchanges;
   }
 }
 
 // As the tool's clients make it: the waiting thread runs the connection itself.
-void pinnedExchange() {
+void pinnedExchange(const char* serviceName) {
   struct Box {
     XPCSemaphore done;
     std::atomic<bool> replied{false};
@@ -164,7 +177,7 @@ void pinnedExchange() {
     }
   };
   auto box = std::make_shared<Box>();
-  auto connection = XPCConnection::makeWithMachServiceName(pinnedexchange::serviceName);
+  auto connection = XPCConnection::makeWithMachServiceName(serviceName);
   connection->runOnCallingThread();
   connection->setRemoteObjectInterface(pinnedexchange::echoInterface());
   connection->setCodeSigningRequirement(pinnedexchange::requirement());
@@ -185,7 +198,15 @@ void BM_BareExchange(benchmark::State& state) {
   measure(state, [&] { bareExchange(path); });
 }
 
-void BM_PinnedExchange(benchmark::State& state) { measure(state, pinnedExchange); }
+void BM_PinnedExchange(benchmark::State& state) {
+  measure(state, [] { pinnedExchange(pinnedexchange::serviceName); });
+}
+
+// As under a service manager that handed the listener its socket.
+void BM_HandedOverExchange(benchmark::State& state) {
+  measure(
+      state, [] { pinnedExchange(pinnedexchange::handedServiceName); }, true);
+}
 
 void BM_FloorExchange(benchmark::State& state) {
   const std::string requirement = pinnedexchange::requirement();
@@ -195,6 +216,7 @@ void BM_FloorExchange(benchmark::State& state) {
 BENCHMARK(BM_BareExchange)->UseRealTime();
 BENCHMARK(BM_PinnedExchange)->UseRealTime();
 BENCHMARK(BM_FloorExchange)->UseRealTime();
+BENCHMARK(BM_HandedOverExchange)->UseRealTime();
 BENCHMARK(BM_BareExchange)->Threads(8)->UseRealTime();
 BENCHMARK(BM_PinnedExchange)->Threads(8)->UseRealTime();
 BENCHMARK(BM_FloorExchange)->Threads(8)->UseRealTime();
