@@ -220,6 +220,9 @@ constexpr std::size_t maximumUnsentBytes =
 // A connection that held this much gives its memory back to the system when it ends.
 constexpr std::size_t largeHolding = std::size_t{1} << 20;
 
+// A frame past this size is not copied behind unsent bytes, and its buffer is not kept once sent.
+constexpr std::size_t largeFrame = 64 * 1024;
+
 // A flood from one peer must not starve the others: read this much per wake-up.
 constexpr int readsPerEvent = 16;
 
@@ -486,6 +489,9 @@ void XPCConnection::State::enqueueLocked(Bytes frame) {
     }
     return;
   }
+  // A large frame is not copied behind what waits (the hello, say): that goes out first, and
+  // the frame is taken whole once nothing waits.
+  if (!out_.empty() && frame.size() > largeFrame) flushLocked();
   if (out_.empty()) {
     out_ = std::move(frame);
     outOffset_ = 0;
@@ -511,7 +517,7 @@ void XPCConnection::State::flushLocked() {
     outOffset_ += static_cast<std::size_t>(written);
   }
   // A large frame's buffer goes once it is sent; a small one is kept for the next.
-  if (out_.capacity() > 64 * 1024) {
+  if (out_.capacity() > largeFrame) {
     Bytes().swap(out_);
   } else {
     out_.clear();
