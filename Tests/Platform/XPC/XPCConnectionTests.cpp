@@ -321,7 +321,8 @@ TEST_F(XPCConnectionTests, AFrameOfSeventyMebibytesArrivesWhole) {
                        *same = bytes != nullptr && *bytes == expected;
                        events->add("replied");
                      });
-  EXPECT_THAT(client.events->waitFor(1), ElementsAre("replied"))
+  // Moving 70 MiB both ways under a sanitizer on a busy machine can take a while.
+  EXPECT_THAT(client.events->waitFor(1, std::chrono::minutes(2)), ElementsAre("replied"))
       << ::testing::PrintToString(layerErrorLines());
   EXPECT_EQ(*same, std::optional<bool>(true));
   client.connection->invalidate();
