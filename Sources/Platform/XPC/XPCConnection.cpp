@@ -90,10 +90,13 @@ class XPCConnection::State : public XPCEventLoop::Source,
 
   // What this connection holds of the process's budget.
   std::size_t heldBytes() const override { return heldBytes_.load(std::memory_order_relaxed); }
+  std::optional<XPCProcessBudget::Clock::time_point> stalledSince() const override;
+  bool isGoing() const override { return invalidateRequested_.load(); }
   std::shared_ptr<XPCProcessBudget::Member> lockAlive() override { return weak_from_this().lock(); }
-  // Ends the connection, later on its loop, when the process is over its budget. Takes no lock
-  // of the connection, so any thread may call it.
-  void endOverBudget() override;
+  // Stops reading, dispatching and queueing at once and ends the connection on its loop, when
+  // the process is over its budget. Takes no lock of the connection, so any thread may call it,
+  // also one that holds `mutex_`.
+  void endOverBudget(const std::string& reason) override;
 
  private:
   enum class Phase { idle, connecting, open, interrupted, invalidated };
@@ -116,11 +119,23 @@ class XPCConnection::State : public XPCEventLoop::Source,
   void connectLocked();
   void retryConnectLaterLocked();
   void retryConnect();
+  // Adds a frame to what waits to be sent, counted as it is queued.
+  void queueLocked(Bytes frame);
   void enqueueLocked(Bytes frame);
   void flushLocked();
+  void clearUnsentLocked();
+  // More waits to be sent than the connection's share of the budget, or anything while the
+  // process is over its budget: it dispatches no further message until its peer takes it.
+  bool mustPauseLocked() const;
+  // Tells the loop what to watch: reading unless paused, writing while bytes wait or paused
+  // (a writable socket is how a paused connection hears that its peer reads again).
+  void watchLocked();
   void leaveHelloWaitLocked();
   // Records a change of what the reader or the unsent queue holds.
   void accountHeld(std::size_t& part, std::size_t now);
+  void accountReader();
+  // Dispatches the whole messages the reader holds; false when the connection stopped or paused.
+  bool dispatchReceived(int fd);
   void sendReply(std::uint64_t serial, const XPCValues& values);
 
   // The most values the peer's next message may carry, from its head: what the exported
@@ -157,7 +172,8 @@ class XPCConnection::State : public XPCEventLoop::Source,
 
   Phase phase_ = Phase::idle;
   bool resumed_ = false;
-  bool invalidateRequested_ = false;
+  // Also set without the lock, by the budget.
+  std::atomic<bool> invalidateRequested_{false};
   UniqueFd socket_;
   XPCEventLoop* loop_ = nullptr;
   std::uint64_t token_ = 0;
@@ -166,9 +182,15 @@ class XPCConnection::State : public XPCEventLoop::Source,
   UniqueFd passedAtConnect_;
   XPCEventLoop::Clock::time_point connectDeadline_{};
   XPCEventLoop::Clock::duration connectRetryDelay_{};
-  Bytes out_;
+  // Frames waiting to be sent, small ones gathered so that they go in one write; the first has
+  // been sent up to `outOffset_`. `unsentBytes_` is all of them, each until its last byte goes.
+  std::deque<Bytes> out_;
   std::size_t outOffset_ = 0;
+  std::size_t unsentBytes_ = 0;
+  XPCProcessBudget::Progress unsentProgress_;
   bool wantsWrite_ = false;
+  bool readPaused_ = false;
+  bool readsWatched_ = true;
   std::deque<HeldFrame> held_;
   // One-way messages written before the listener's hello: they fail as held ones do if the
   // connection ends before it, since only the hello tells that the listener took us.
@@ -179,7 +201,6 @@ class XPCConnection::State : public XPCEventLoop::Source,
   std::shared_ptr<XPCHelloWaiters> helloWaiters_;  // while an accepted one awaits the hello
   std::size_t unsentHeld_ = 0;
   std::atomic<std::size_t> heldBytes_{0};
-  std::atomic<bool> overBudget_{false};
   std::atomic<XPCEventLoop*> loopOnceChosen_{nullptr};
   // Signalled once the invalidation handler has run.
   XPCSemaphore ended_;
@@ -190,6 +211,8 @@ class XPCConnection::State : public XPCEventLoop::Source,
       [this](const XPCFrame::Head& head) { return mostValues(head); }};
   bool helloReceived_ = false;
   std::size_t readerHeld_ = 0;
+  std::size_t arrivedSinceAccount_ = 0;
+  XPCProcessBudget::Progress readerProgress_;
 };
 
 // The remote object of a connection: checks each call against the remote interface, then
@@ -214,6 +237,8 @@ namespace {
 std::atomic<std::uint64_t> lastSerial{0};
 
 // Twice the largest frame: room for one whole frame while the peer reads the previous one.
+// Dispatch stops well before (the budget's share); replies that come later from other threads
+// meet this.
 constexpr std::size_t maximumUnsentBytes =
     2 * (XPCFrame::maximumBodyLength + XPCFrame::headerLength);
 
@@ -375,9 +400,8 @@ void XPCConnection::State::connectLocked() {
         [self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
     return;
   }
-  out_ = XPCHandshake::helloFrame();
-  outOffset_ = 0;
-  wantsWrite_ = false;
+  clearUnsentLocked();
+  queueLocked(XPCHandshake::helloFrame());
   UniqueFd listening = XPCSocket::listeningProcess(socket_.get());
   if (XPCHandshake::listenerPassesAtConnect(listening.get(), requirement_)) {
     // Checked at connect: what is held goes behind the hello, the first of it in the same send.
@@ -478,74 +502,113 @@ void XPCConnection::State::sendReply(std::uint64_t serial, const XPCValues& valu
   if (phase_ == Phase::open && !invalidateRequested_) enqueueLocked(std::move(frame));
 }
 
+void XPCConnection::State::queueLocked(Bytes frame) {
+  unsentBytes_ += frame.size();
+  // Small frames go behind a small buffer that waits (the hello, say), so that they go in one
+  // write; a large one keeps its own buffer.
+  if (!out_.empty() && frame.size() <= largeFrame && out_.back().size() <= largeFrame) {
+    out_.back().insert(out_.back().end(), frame.begin(), frame.end());
+  } else {
+    out_.push_back(std::move(frame));
+  }
+  // Queueing is no progress: only what the peer takes is.
+  unsentProgress_.update(unsentBytes_ - outOffset_, 0, XPCProcessBudget::Clock::now());
+  accountHeld(unsentHeld_, unsentBytes_);
+}
+
 void XPCConnection::State::enqueueLocked(Bytes frame) {
   // A peer that sends calls but never reads the replies must not make us hold them all.
-  if (out_.size() - outOffset_ + frame.size() > maximumUnsentBytes) {
-    if (!invalidateRequested_) {
-      invalidateRequested_ = true;
+  if (unsentBytes_ - outOffset_ + frame.size() > maximumUnsentBytes) {
+    if (!invalidateRequested_.exchange(true)) {
       PlatformLog::error(describe() + ": the peer reads nothing of what is sent to it");
       loopLocked().post(
           [self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
     }
     return;
   }
-  // A large frame is not copied behind what waits (the hello, say): that goes out first, and
-  // the frame is taken whole once nothing waits.
-  if (!out_.empty() && frame.size() > largeFrame) flushLocked();
-  if (out_.empty()) {
-    out_ = std::move(frame);
-    outOffset_ = 0;
-  } else {
-    out_.insert(out_.end(), frame.begin(), frame.end());
-  }
+  queueLocked(std::move(frame));
   flushLocked();
-  accountHeld(unsentHeld_, out_.capacity());
 }
 
 void XPCConnection::State::flushLocked() {
   if (!socket_) return;
-  while (outOffset_ < out_.size()) {
-    const long written = XPCSocket::send(socket_.get(), BytesView(out_).subspan(outOffset_));
-    if (written == 0) {
-      if (!wantsWrite_) {
-        wantsWrite_ = true;
-        loop_->setWantsWrite(token_, socket_.get(), true);
-      }
-      return;
+  std::size_t taken = 0;
+  while (!out_.empty()) {
+    const Bytes& first = out_.front();
+    const long written = XPCSocket::send(socket_.get(), BytesView(first).subspan(outOffset_));
+    if (written == 0) break;
+    if (written < 0) {
+      // The peer has gone; reading will see the end of the stream.
+      out_.clear();
+      unsentBytes_ = 0;
+      outOffset_ = 0;
+      break;
     }
-    if (written < 0) break;  // the peer has gone; reading will see the end of the stream
+    taken += static_cast<std::size_t>(written);
     outOffset_ += static_cast<std::size_t>(written);
+    if (outOffset_ == first.size()) {
+      unsentBytes_ -= first.size();
+      outOffset_ = 0;
+      out_.pop_front();
+    }
   }
-  // A large frame's buffer goes once it is sent; a small one is kept for the next.
-  if (out_.capacity() > largeFrame) {
-    Bytes().swap(out_);
-  } else {
-    out_.clear();
-  }
+  unsentProgress_.update(unsentBytes_ - outOffset_, taken, XPCProcessBudget::Clock::now());
+  accountHeld(unsentHeld_, unsentBytes_);
+  watchLocked();
+}
+
+void XPCConnection::State::clearUnsentLocked() {
+  out_.clear();
   outOffset_ = 0;
-  if (wantsWrite_) {
-    wantsWrite_ = false;
-    loop_->setWantsWrite(token_, socket_.get(), false);
-  }
+  unsentBytes_ = 0;
+  wantsWrite_ = false;
+  readPaused_ = false;
+  readsWatched_ = true;
+  unsentProgress_.update(0, 0, XPCProcessBudget::Clock::now());
+  accountHeld(unsentHeld_, 0);
+}
+
+bool XPCConnection::State::mustPauseLocked() const {
+  const XPCProcessBudget& budget = XPCProcessBudget::ofProcess();
+  // Over the budget, the connections it ends give their bytes back on their own loops, which
+  // may be this one: the others wait rather than take those bytes first.
+  return unsentBytes_ > budget.share() || (unsentBytes_ > 0 && budget.isOver());
+}
+
+void XPCConnection::State::watchLocked() {
+  const bool reads = !readPaused_;
+  const bool writes = !out_.empty() || readPaused_;
+  if (token_ == 0 || !socket_ || (reads == readsWatched_ && writes == wantsWrite_)) return;
+  readsWatched_ = reads;
+  wantsWrite_ = writes;
+  loop_->setInterest(token_, socket_.get(), reads, writes);
 }
 
 void XPCConnection::State::handleEvents(bool readable, bool writable) {
   const auto self = shared_from_this();
   int fd;
+  bool resumed = false;
   {
     std::lock_guard lock(mutex_);
     if (!socket_ || phase_ == Phase::invalidated || phase_ == Phase::interrupted) return;
     fd = socket_.get();
-    if (writable) {
-      flushLocked();
-      accountHeld(unsentHeld_, out_.capacity());
+    // A paused connection also hears of its peer's end here: the write then fails.
+    if (writable || readPaused_) flushLocked();
+    if (readPaused_) {
+      if (mustPauseLocked()) return;
+      readPaused_ = false;
+      resumed = true;
+      watchLocked();
     }
   }
-  if (!readable) return;
+  if ((!readable && !resumed) || invalidateRequested_) return;
   struct AccountReader {
     State& state;
-    ~AccountReader() { state.accountHeld(state.readerHeld_, state.reader_.heldBytes()); }
+    ~AccountReader() { state.accountReader(); }
   } account{*this};
+  // What arrived before the pause comes first.
+  if (resumed && !dispatchReceived(fd)) return;
+  if (resumed && reader_.failure()) return badInput(*reader_.failure());
   std::array<std::uint8_t, 65536> buffer;
   for (int round = 0; round < readsPerEvent; ++round) {
     // A long frame's body goes straight into its own buffer.
@@ -567,18 +630,13 @@ void XPCConnection::State::handleEvents(bool readable, bool writable) {
       } else {
         reader_.append(space.first(received.count));
       }
-      if (reader_.bodySpace().empty()) accountHeld(readerHeld_, reader_.heldBytes());
-      while (auto message = reader_.next(valueLimit_)) {
-        dispatch(std::move(*message));
-        std::lock_guard lock(mutex_);
-        if (phase_ == Phase::invalidated || phase_ == Phase::interrupted || socket_.get() != fd) {
-          return;
-        }
-      }
+      arrivedSinceAccount_ += received.count;
+      if (reader_.bodySpace().empty()) accountReader();
+      if (!dispatchReceived(fd)) return;
       {
         // What the bytes at hand did not send yet, such as an accepted side's hello (peerPassed).
         std::lock_guard lock(mutex_);
-        if (outOffset_ < out_.size() && !wantsWrite_) flushLocked();
+        if (!out_.empty() && !wantsWrite_) flushLocked();
       }
       if (reader_.failure()) return badInput(*reader_.failure());
     }
@@ -603,6 +661,30 @@ std::size_t XPCConnection::State::mostValues(const XPCFrame::Head& head) const {
       break;
   }
   return 0;
+}
+
+bool XPCConnection::State::dispatchReceived(int fd) {
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (phase_ == Phase::invalidated || phase_ == Phase::interrupted || socket_.get() != fd ||
+          invalidateRequested_) {
+        return false;
+      }
+      // Before the next call, not after: what a call queues counts at once, and a peer that
+      // reads nothing gets no further replies.
+      if (mustPauseLocked()) {
+        readPaused_ = true;
+        watchLocked();
+        return false;
+      }
+    }
+    auto message = reader_.next(valueLimit_);
+    if (!message) return true;
+    // The message has left the reader's buffer: what its call queues is not counted twice.
+    accountReader();
+    dispatch(std::move(*message));
+  }
 }
 
 void XPCConnection::State::dispatch(XPCMessage message) {
@@ -680,8 +762,7 @@ void XPCConnection::State::peerPassed() {
   if (!isOutgoing()) {
     // Not sent yet: a call that came with the hello and is answered at once sends its reply
     // in the same write; otherwise it goes once the bytes at hand are handled (handleEvents).
-    out_ = XPCHandshake::helloFrame();
-    outOffset_ = 0;
+    queueLocked(XPCHandshake::helloFrame());
   }
   while (!held_.empty()) {
     Bytes frame = std::move(held_.front().frame);
@@ -805,15 +886,13 @@ void XPCConnection::State::interrupt() {
     socket_.reset();
     peerProcess_.reset();
     passedAtConnect_.reset();
-    Bytes().swap(out_);
-    outOffset_ = 0;
-    accountHeld(unsentHeld_, 0);
+    clearUnsentLocked();
     phase_ = Phase::interrupted;
     pending.swap(pending_);
     handler = interruptionHandler_;
   }
   reader_ = XPCFrameReader(XPCHandshake::firstFrameMaximumBodyLength());
-  accountHeld(readerHeld_, 0);
+  accountReader();
   helloReceived_ = false;
   for (auto& [serial, call] : pending) {
     if (call.errorHandler)
@@ -832,23 +911,19 @@ void XPCConnection::State::invalidate() {
   }
 }
 
-void XPCConnection::State::endOverBudget() {
+void XPCConnection::State::endOverBudget(const std::string& reason) {
   XPCEventLoop* loop = loopOnceChosen_.load();
-  if (loop == nullptr || overBudget_.exchange(true)) return;
-  loop->post([self = shared_from_this()] {
-    {
-      std::lock_guard lock(self->mutex_);
-      if (self->phase_ == Phase::invalidated || self->invalidateRequested_) return;
-      self->invalidateRequested_ = true;
-    }
-    PlatformLog::error(self->describe() +
-                       " ended: " + XPCProcessBudget::ofProcess().endReason(*self));
-    self->finish(XPCErrorDescription::invalidated);
-  });
+  // Its loop may be busy with this very peer's calls: reading, dispatching and replying stop
+  // now, and the handlers run there next, in their order.
+  if (loop == nullptr || invalidateRequested_.exchange(true)) return;
+  PlatformLog::error(describe() + " ended: " + reason);
+  loop->post([self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
 }
 
 void XPCConnection::State::finish(std::string_view description) {
   const auto self = shared_from_this();
+  // Counted before the unsent frames go below.
+  bool heldMuch = heldBytes() >= largeHolding;
   std::map<std::uint64_t, PendingReply> pending;
   std::deque<HeldFrame> held;
   std::vector<XPCErrorHandler> unconfirmed;
@@ -866,8 +941,7 @@ void XPCConnection::State::finish(std::string_view description) {
     peerProcess_.reset();
     passedAtConnect_.reset();
     leaveHelloWaitLocked();
-    Bytes().swap(out_);
-    accountHeld(unsentHeld_, 0);
+    clearUnsentLocked();
     pending.swap(pending_);
     unconfirmed.swap(unconfirmed_);
     held.swap(held_);
@@ -881,9 +955,9 @@ void XPCConnection::State::finish(std::string_view description) {
   }
   // What the connection held goes back now, not when its last owner lets go.
   // The reader's own count is the current one: a frame it refused may not be accounted yet.
-  const bool heldMuch = heldBytes() >= largeHolding || reader_.heldBytes() >= largeHolding;
+  heldMuch = heldMuch || reader_.heldBytes() >= largeHolding;
   reader_ = XPCFrameReader();
-  accountHeld(readerHeld_, 0);
+  accountReader();
   const XPCError error{std::string(description)};
   for (auto& [serial, call] : pending) {
     if (call.errorHandler) call.errorHandler(error);
@@ -916,6 +990,22 @@ void XPCConnection::State::accountHeld(std::size_t& part, std::size_t now) {
   part = now;
   heldBytes_.fetch_add(static_cast<std::size_t>(delta), std::memory_order_relaxed);
   XPCProcessBudget::ofProcess().change(delta);
+}
+
+void XPCConnection::State::accountReader() {
+  const std::size_t held = reader_.heldBytes();
+  // Bytes that arrive are the progress of an unfinished frame.
+  readerProgress_.update(reader_.holdsPartialFrame() ? std::max<std::size_t>(held, 1) : 0,
+                         arrivedSinceAccount_, XPCProcessBudget::Clock::now());
+  arrivedSinceAccount_ = 0;
+  accountHeld(readerHeld_, held);
+}
+
+std::optional<XPCProcessBudget::Clock::time_point> XPCConnection::State::stalledSince() const {
+  const auto reading = readerProgress_.stalledSince();
+  const auto sending = unsentProgress_.stalledSince();
+  if (!reading || !sending) return reading ? reading : sending;
+  return std::max(*reading, *sending);
 }
 
 std::string XPCConnection::State::describe() const {
@@ -1027,8 +1117,9 @@ std::shared_ptr<XPCRemoteProxy> XPCConnection::remoteObjectProxyWithErrorHandler
   return std::make_shared<Proxy>(state_, std::move(interface), std::move(handler));
 }
 
-void XPCConnection::setProcessBudgetForTesting(std::size_t bytes) {
+void XPCConnection::setProcessBudgetForTesting(std::size_t bytes, std::size_t connectionShare) {
   XPCProcessBudget::ofProcess().setLimit(bytes);
+  XPCProcessBudget::ofProcess().setShare(connectionShare);
 }
 
 void XPCConnection::runInterruptionHandlerForTesting() {

@@ -86,8 +86,10 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
   // accepted connection (which is never interrupted) can reach it. Later, on the layer's thread.
   void runInterruptionHandlerForTesting();
   // Test builds only: the bytes that all connections of the process may hold of frames not yet
-  // handled or sent (320 MiB unless set), so a test can reach it with little data.
-  static void setProcessBudgetForTesting(std::size_t bytes);
+  // handled or sent (320 MiB unless set), and what one may have waiting to be sent before it
+  // dispatches no further calls (256 MiB unless set), so a test can reach them with little data.
+  static void setProcessBudgetForTesting(std::size_t bytes,
+                                         std::size_t connectionShare = std::size_t{256} << 20);
 
   class State;
 

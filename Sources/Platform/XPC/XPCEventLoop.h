@@ -54,7 +54,8 @@ class XPCEventLoop {
   std::uint64_t add(int fd, bool wantsWrite, std::shared_ptr<Source> source);
   // The same for reading a descriptor that other loops watch too: each event wakes one of them.
   std::uint64_t addShared(int fd, std::shared_ptr<Source> source);
-  void setWantsWrite(std::uint64_t token, int fd, bool wantsWrite);
+  // What the registration is watched for; a hang-up or an error is reported either way.
+  void setInterest(std::uint64_t token, int fd, bool wantsRead, bool wantsWrite);
   // No event of the registration is delivered once this returns, unless one is running.
   void remove(std::uint64_t token, int fd);
   // The same for a descriptor that the caller closes right after, which takes it out of the

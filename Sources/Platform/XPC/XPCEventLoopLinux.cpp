@@ -352,9 +352,9 @@ std::uint64_t XPCEventLoop::watch(int fd, std::uint32_t events, std::shared_ptr<
   return token;
 }
 
-void XPCEventLoop::setWantsWrite(std::uint64_t token, int fd, bool wantsWrite) {
+void XPCEventLoop::setInterest(std::uint64_t token, int fd, bool wantsRead, bool wantsWrite) {
   epoll_event event{};
-  event.events = EPOLLIN | EPOLLRDHUP | (wantsWrite ? EPOLLOUT : 0u);
+  event.events = (wantsRead ? EPOLLIN | EPOLLRDHUP : 0u) | (wantsWrite ? EPOLLOUT : 0u);
   event.data.u64 = token;
   ::epoll_ctl(state_->poller.get(), EPOLL_CTL_MOD, fd, &event);
 }

@@ -15,6 +15,9 @@ void XPCTestObject::invoke(const XPCMethod& method, XPCValues arguments, XPCRepl
   const std::string& selector = method.selector;
   if (selector == "echo:reply:" || selector == "echoBytes:reply:") {
     reply(std::move(arguments));
+  } else if (selector == "bytesOfLength:reply:") {
+    // A small call with a large reply.
+    reply({Bytes(std::stoul(std::get<std::string>(arguments[0])), 0x42)});
   } else if (selector == "record:") {
     std::lock_guard lock(mutex_);
     if (!recorded_.empty()) recorded_ += ",";

@@ -15,6 +15,7 @@ std::shared_ptr<XPCInterface> testInterface() {
       "XPCTestProtocol", std::vector<moxtel::platform::XPCMethod>{
                              {"echo:reply:", {text}, std::vector{text}},
                              {"echoBytes:reply:", {bytes}, std::vector{bytes}},
+                             {"bytesOfLength:reply:", {text}, std::vector{bytes}},
                              {"record:", {text}, std::nullopt},
                              {"recordedWithReply:", {}, std::vector{text}},
                              {"endpointWithReply:", {}, std::vector{optionalEndpoint}},
