@@ -119,7 +119,7 @@ class XPCConnection::State : public XPCEventLoop::Source,
   void connectLocked();
   void retryConnectLaterLocked();
   void retryConnect();
-  // Adds a frame to what waits to be sent, counted as it is queued.
+  // Adds a frame to what waits to be sent; flushLocked() counts it.
   void queueLocked(Bytes frame);
   void enqueueLocked(Bytes frame);
   void flushLocked();
@@ -201,6 +201,9 @@ class XPCConnection::State : public XPCEventLoop::Source,
   std::shared_ptr<XPCHelloWaiters> helloWaiters_;  // while an accepted one awaits the hello
   std::size_t unsentHeld_ = 0;
   std::atomic<std::size_t> heldBytes_{0};
+  // Once it held much: what it freed since (a peer gone with replies unread, say) goes back to
+  // the system when it ends.
+  std::atomic<bool> heldMuch_{false};
   std::atomic<XPCEventLoop*> loopOnceChosen_{nullptr};
   // Signalled once the invalidation handler has run.
   XPCSemaphore ended_;
@@ -511,9 +514,9 @@ void XPCConnection::State::queueLocked(Bytes frame) {
   } else {
     out_.push_back(std::move(frame));
   }
-  // Queueing is no progress: only what the peer takes is.
-  unsentProgress_.update(unsentBytes_ - outOffset_, 0, XPCProcessBudget::Clock::now());
-  accountHeld(unsentHeld_, unsentBytes_);
+  // Queueing is no progress: only what the peer takes is. The budget counts what the flush that
+  // follows leaves, before the connection dispatches anything more.
+  unsentProgress_.update(unsentBytes_ - outOffset_, 0);
 }
 
 void XPCConnection::State::enqueueLocked(Bytes frame) {
@@ -531,7 +534,10 @@ void XPCConnection::State::enqueueLocked(Bytes frame) {
 }
 
 void XPCConnection::State::flushLocked() {
-  if (!socket_) return;
+  if (!socket_) {
+    accountHeld(unsentHeld_, unsentBytes_);
+    return;
+  }
   std::size_t taken = 0;
   while (!out_.empty()) {
     const Bytes& first = out_.front();
@@ -552,7 +558,7 @@ void XPCConnection::State::flushLocked() {
       out_.pop_front();
     }
   }
-  unsentProgress_.update(unsentBytes_ - outOffset_, taken, XPCProcessBudget::Clock::now());
+  unsentProgress_.update(unsentBytes_ - outOffset_, taken);
   accountHeld(unsentHeld_, unsentBytes_);
   watchLocked();
 }
@@ -564,7 +570,7 @@ void XPCConnection::State::clearUnsentLocked() {
   wantsWrite_ = false;
   readPaused_ = false;
   readsWatched_ = true;
-  unsentProgress_.update(0, 0, XPCProcessBudget::Clock::now());
+  unsentProgress_.update(0, 0);
   accountHeld(unsentHeld_, 0);
 }
 
@@ -922,8 +928,6 @@ void XPCConnection::State::endOverBudget(const std::string& reason) {
 
 void XPCConnection::State::finish(std::string_view description) {
   const auto self = shared_from_this();
-  // Counted before the unsent frames go below.
-  bool heldMuch = heldBytes() >= largeHolding;
   std::map<std::uint64_t, PendingReply> pending;
   std::deque<HeldFrame> held;
   std::vector<XPCErrorHandler> unconfirmed;
@@ -955,7 +959,7 @@ void XPCConnection::State::finish(std::string_view description) {
   }
   // What the connection held goes back now, not when its last owner lets go.
   // The reader's own count is the current one: a frame it refused may not be accounted yet.
-  heldMuch = heldMuch || reader_.heldBytes() >= largeHolding;
+  if (reader_.heldBytes() >= largeHolding) heldMuch_.store(true, std::memory_order_relaxed);
   reader_ = XPCFrameReader();
   accountReader();
   const XPCError error{std::string(description)};
@@ -967,7 +971,7 @@ void XPCConnection::State::finish(std::string_view description) {
     if (frame.errorHandler) frame.errorHandler(error);
   }
   held.clear();
-  if (heldMuch) XPCMemory::returnFreedMemory();
+  if (heldMuch_.load(std::memory_order_relaxed)) XPCMemory::returnFreedMemory();
   if (invalidation) invalidation();
   ended_.signal();
 }
@@ -988,7 +992,10 @@ void XPCConnection::State::accountHeld(std::size_t& part, std::size_t now) {
   const auto delta = static_cast<std::ptrdiff_t>(now) - static_cast<std::ptrdiff_t>(part);
   if (delta == 0) return;
   part = now;
-  heldBytes_.fetch_add(static_cast<std::size_t>(delta), std::memory_order_relaxed);
+  const std::size_t held =
+      heldBytes_.fetch_add(static_cast<std::size_t>(delta), std::memory_order_relaxed) +
+      static_cast<std::size_t>(delta);
+  if (held >= largeHolding) heldMuch_.store(true, std::memory_order_relaxed);
   XPCProcessBudget::ofProcess().change(delta);
 }
 
@@ -996,7 +1003,7 @@ void XPCConnection::State::accountReader() {
   const std::size_t held = reader_.heldBytes();
   // Bytes that arrive are the progress of an unfinished frame.
   readerProgress_.update(reader_.holdsPartialFrame() ? std::max<std::size_t>(held, 1) : 0,
-                         arrivedSinceAccount_, XPCProcessBudget::Clock::now());
+                         arrivedSinceAccount_);
   arrivedSinceAccount_ = 0;
   accountHeld(readerHeld_, held);
 }

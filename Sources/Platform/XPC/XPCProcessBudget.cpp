@@ -13,21 +13,33 @@ constexpr std::size_t smallestStep = 64 * 1024;
 
 void XPCProcessBudget::Progress::update(std::size_t waiting, std::size_t moved,
                                         Clock::time_point now) {
+  if (steps(waiting, moved))
+    since_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+void XPCProcessBudget::Progress::update(std::size_t waiting, std::size_t moved) {
+  if (steps(waiting, moved)) {
+    since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  }
+}
+
+bool XPCProcessBudget::Progress::steps(std::size_t waiting, std::size_t moved) {
   if (waiting == 0) {
     movedSinceStep_ = 0;
-    since_.store(none, std::memory_order_relaxed);
-    return;
+    if (since_.load(std::memory_order_relaxed) != none) {
+      since_.store(none, std::memory_order_relaxed);
+    }
+    return false;
   }
   // Bytes that start a wait are not progress of that wait.
   if (since_.load(std::memory_order_relaxed) == none) {
     movedSinceStep_ = 0;
-    since_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
-    return;
+    return true;
   }
   movedSinceStep_ += moved;
-  if (movedSinceStep_ < std::max(waiting / 8, smallestStep)) return;
+  if (movedSinceStep_ < std::max(waiting / 8, smallestStep)) return false;
   movedSinceStep_ = 0;
-  since_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+  return true;
 }
 
 std::optional<XPCProcessBudget::Clock::time_point> XPCProcessBudget::Progress::stalledSince()

@@ -56,9 +56,14 @@ class XPCProcessBudget {
     // `waiting` bytes wait on the peer now; `moved` came from it or were taken by it since the
     // last update.
     void update(std::size_t waiting, std::size_t moved, Clock::time_point now);
+    // The same at the clock's time, read only when the wait starts or steps.
+    void update(std::size_t waiting, std::size_t moved);
     std::optional<Clock::time_point> stalledSince() const;
 
    private:
+    // True when the wait starts or makes a step of progress now.
+    bool steps(std::size_t waiting, std::size_t moved);
+
     std::size_t movedSinceStep_ = 0;
     std::atomic<Clock::rep> since_{none};
     static constexpr Clock::rep none = Clock::rep{-1};
