@@ -304,9 +304,10 @@ TEST_F(XPCProcessBudgetTests, ThePeerHoldingMostPastTheBudgetIsEnded) {
 TEST_F(XPCProcessBudgetTests, AStalledUnfinishedFrameGoesBeforeAReplyThatIsBeingRead) {
   XPCConnection::setProcessBudgetForTesting(4 * MiB);
   RawSocket stalled = helloedRawPeer();
-  // Announces 1.5 MiB, sends 1 MiB of it in two pieces, and stops.
-  Bytes start = frameOf(Bytes(3 * MiB / 2, 0x41));
-  start.resize(4 + MiB / 2);
+  // A call that announces 1.5 MiB, sends 1 MiB of it in two pieces, and stops.
+  Bytes start =
+      cborFrame({"call", 1, "echoBytes:reply:", {Json::binary(Bytes(3 * MiB / 2, 0x41))}});
+  start.resize(MiB / 2);
   ASSERT_TRUE(stalled.write(start));
   ASSERT_TRUE(stalled.write(Bytes(MiB / 2, 0x41)));
   ASSERT_TRUE(eventually([] { return XPCProcessBudget::ofProcess().heldBytes() >= MiB; }));
