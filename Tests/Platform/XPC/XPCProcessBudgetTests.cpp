@@ -304,7 +304,7 @@ TEST_F(XPCProcessBudgetTests, ThePeerHoldingMostPastTheBudgetIsEnded) {
 TEST_F(XPCProcessBudgetTests, AStalledUnfinishedFrameGoesBeforeAReplyThatIsBeingRead) {
   XPCConnection::setProcessBudgetForTesting(4 * MiB);
   RawSocket stalled = helloedRawPeer();
-  // A call that announces 1.5 MiB, sends 1 MiB of it in two pieces, and stops.
+  // A call that announces 1.5 MiB, sends 1 MiB of it in two writes, and stops.
   Bytes start =
       cborFrame({"call", 1, "echoBytes:reply:", {Json::binary(Bytes(3 * MiB / 2, 0x41))}});
   start.resize(MiB / 2);
