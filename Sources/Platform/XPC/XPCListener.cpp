@@ -1,10 +1,13 @@
 #include "XPCListener.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "Platform/Foundation/UUID.h"
@@ -14,19 +17,23 @@
 #include "Platform/Log/PlatformLog.h"
 #include "XPCConnection.h"
 #include "XPCEventLoop.h"
-#include "XPCHelloWaiters.h"
+#include "XPCListenerConnections.h"
 #include "XPCSocket.h"
 
 namespace moxtel::platform {
 
-// The state behind an XPCListener. Accepting runs on every threaded event loop, one
-// connection per wake-up of one of them; each accepted socket becomes a connection on the loop
-// that took it, which reads the peer's hello, checks the peer against the listener's
-// requirement and only then offers the connection to the delegate.
+// The state behind an XPCListener. Accepting runs on every threaded event loop, a batch of
+// connections per wake-up of one of them; each accepted socket becomes a connection on the
+// loop that took it, which reads the peer's hello, checks the peer against the listener's
+// requirement and only then offers the connection to the delegate. A peer that has already
+// left when it is accepted costs no more than its accept, a look and a close.
 //
 // No peer can starve the listener: a connection gets a few seconds for its hello, and when
-// too many wait for theirs at once, or descriptors run out, the one that has waited longest
-// goes. Such ends are logged at most once a second.
+// too many wait for theirs at once the one that has waited longest goes. When the listener's
+// connections would leave less than an eighth of the descriptors free, the one idle longest
+// with nothing in flight that the delegate lets go makes room; when descriptors run out, the
+// one that waited longest for its hello, else that one. Such ends, and refused peers, are
+// logged at a bounded rate.
 class XPCListener::State : public std::enable_shared_from_this<XPCListener::State> {
  public:
   static std::shared_ptr<State> makeForService(std::string name);
@@ -46,8 +53,11 @@ class XPCListener::State : public std::enable_shared_from_this<XPCListener::Stat
   // Asks the delegate about a connection that passed the listener's requirement.
   bool offer(const std::shared_ptr<XPCConnection>& connection);
 
-  // Takes one waiting connection, which then lives on `loop`, the caller's.
-  void accept(XPCEventLoop& loop);
+  // Takes a connection that waits, or under a burst a batch of them; each then lives on
+  // `loop`, the caller's.
+  void accept(XPCEventLoop& loop, bool burst);
+
+  void setMostConnections(std::size_t count) { mostConnections_ = count; }
 
  private:
   // The listening socket as one loop watches it.
@@ -56,27 +66,56 @@ class XPCListener::State : public std::enable_shared_from_this<XPCListener::Stat
     Acceptor(std::shared_ptr<State> state, XPCEventLoop& loop)
         : state_(std::move(state)), loop_(loop) {}
     void handleEvents(bool readable, bool) override {
-      if (readable) state_->accept(loop_);
+      if (!readable) return;
+      state_->accept(loop_, XPCEventLoop::Clock::now() - lastAccepted_ < burstGap);
+      lastAccepted_ = XPCEventLoop::Clock::now();
     }
 
    private:
+    // Connections that come closer together than this on one loop are a burst.
+    static constexpr auto burstGap = std::chrono::microseconds(20);
+
     std::shared_ptr<State> state_;
     XPCEventLoop& loop_;
+    XPCEventLoop::Clock::time_point lastAccepted_{};
   };
   struct Watch {
     XPCEventLoop* loop;
     std::uint64_t token;
   };
+  // Lines of one kind, at most `perSecond` in any second; the next line that passes says how
+  // many were held back.
+  class LineLimit {
+   public:
+    explicit LineLimit(std::size_t perSecond) : perSecond_(perSecond) {}
+    std::optional<std::string> pass(std::string line, std::chrono::steady_clock::time_point now);
+
+   private:
+    std::size_t perSecond_;
+    std::chrono::steady_clock::time_point windowStart_{};
+    std::size_t inWindow_ = 0;
+    std::size_t heldBack_ = 0;
+  };
 
   void closeLocked();
   void startWatchingLocked();
+  std::shared_ptr<XPCListener> publicListener();
+  // Before a connection joins: ends one that waited longest for its hello when too many wait,
+  // and the one idle longest when the connections are too many. True when it ended one.
+  bool makeRoom();
   // Ends the connection that has waited longest for its hello; false when none waits.
   bool endLongestWaiting();
+  // Ends the connection past its hello that has been idle longest with nothing in flight and
+  // that the delegate lets go; false when there is none.
+  bool endIdleLongest();
   // Ends those whose hello deadline passed, and looks again at the next deadline.
   void endLate();
   void scheduleEndLate();
   void descriptorsRanOut();
-  void reportLimited(std::string line);
+  // A line of `kind`, at the rate its limit allows, under the listener's name.
+  void reportLimited(std::string line, LineLimit& kind);
+  void reportLimited(std::string line) { reportLimited(std::move(line), endings_); }
+  void reportRefusal(std::string line);
 
   mutable std::mutex mutex_;
   std::weak_ptr<XPCListener> owner_;
@@ -95,23 +134,43 @@ class XPCListener::State : public std::enable_shared_from_this<XPCListener::Stat
   bool valid_ = true;
   bool resumed_ = false;
 
-  std::shared_ptr<XPCHelloWaiters> helloWaiters_ = std::make_shared<XPCHelloWaiters>();
+  std::shared_ptr<XPCListenerConnections> connections_ = std::make_shared<XPCListenerConnections>();
   std::size_t mostWaitingForHello_ = 4;
+  std::atomic<std::size_t> mostConnections_{0};  // set at resume, or for a test
   bool endLateScheduled_ = false;
-  std::chrono::steady_clock::time_point lastReport_{};
-  std::size_t unreported_ = 0;
+  LineLimit endings_{1};
+  // Idle ones are ended in floods of their own, which must not hide the other endings.
+  LineLimit idleEndings_{1};
+  // A few at once, so that the refusals of different peers each show.
+  LineLimit refusals_{4};
 };
 
 namespace {
 
 constexpr auto helloDeadline = std::chrono::seconds(5);
-// How long accepting pauses when descriptors ran out and no waiting connection can give one.
+// How long accepting pauses when descriptors ran out and no connection can give one.
 constexpr auto acceptPause = std::chrono::milliseconds(100);
+// Connections taken per wake-up under a burst: a full backlog empties in a few wake-ups, while
+// this loop's other connections, and the other loops, still have their turn.
+constexpr int acceptsPerWakeUp = 32;
+// Connections looked at, at most, for one to end when the ones idle longest are all busy or
+// kept by the delegate.
+constexpr std::size_t mostPassedOver = 64;
 
-// Each connection waiting for its hello holds two descriptors (its socket and the peer's
-// process handle): an eighth of them leaves most for the connections that passed.
+// Waiting for its hello a connection holds one descriptor, its socket: an eighth of them
+// leaves most for the connections that passed.
 std::size_t mostWaitingForHello() {
   return std::clamp<std::size_t>(XPCSocket::raiseDescriptorLimit() / 8, 4, 256);
+}
+
+// The descriptors the process does not hold yet when the listener resumes, but an eighth of
+// the limit: room for what the process opens later, and for new connections while they are
+// checked (a socket, the peer's process handle and its executable, on every loop at once).
+std::size_t mostConnections() {
+  const std::size_t limit = XPCSocket::raiseDescriptorLimit();
+  const std::size_t free = limit - std::min(limit, XPCSocket::openDescriptorCount());
+  const std::size_t room = std::max<std::size_t>(limit / 8, 32);
+  return std::max<std::size_t>(free > room ? free - room : 0, 4);
 }
 
 std::string directoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
@@ -194,6 +253,8 @@ void XPCListener::State::resume() {
   }
   if (listeningFd_ >= 0) {
     loops_ = XPCEventLoop::forAccepting();
+    // Counted once the loops hold their own descriptors.
+    if (mostConnections_ == 0) mostConnections_ = mostConnections();
     startWatchingLocked();
   }
   if (watches_.empty()) {
@@ -237,24 +298,26 @@ XPCEndpoint XPCListener::State::endpoint() const {
   return endpoint_;
 }
 
+std::shared_ptr<XPCListener> XPCListener::State::publicListener() {
+  std::lock_guard lock(mutex_);
+  if (auto listener = owner_.lock()) return listener;
+  auto listener = std::make_shared<XPCListener>(shared_from_this());
+  owner_ = listener;
+  return listener;
+}
+
 bool XPCListener::State::offer(const std::shared_ptr<XPCConnection>& connection) {
   std::shared_ptr<XPCListenerDelegate> delegate;
-  std::shared_ptr<XPCListener> listener;
   {
     std::lock_guard lock(mutex_);
     if (!valid_) return false;
     delegate = delegate_;
-    listener = owner_.lock();
   }
   if (!delegate) return false;
-  if (!listener) {
-    listener = std::make_shared<XPCListener>(shared_from_this());
-    adopt(listener);
-  }
-  return delegate->shouldAcceptNewConnection(*listener, connection);
+  return delegate->shouldAcceptNewConnection(*publicListener(), connection);
 }
 
-void XPCListener::State::accept(XPCEventLoop& loop) {
+void XPCListener::State::accept(XPCEventLoop& loop, bool burst) {
   const auto self = shared_from_this();
   int fd;
   std::optional<std::string> requirement;
@@ -264,44 +327,88 @@ void XPCListener::State::accept(XPCEventLoop& loop) {
     fd = listeningFd_;
     requirement = requirement_;
   }
-  // One connection per wake-up: the loop reports the listener again while more are waiting,
-  // which saves a failing accept per connection.
-  bool outOfDescriptors = false;
-  UniqueFd socket = XPCSocket::accept(fd, outOfDescriptors);
-  if (!socket) {
-    if (outOfDescriptors) descriptorsRanOut();
-    return;
+  // One connection per wake-up saves the accept that finds none: the loop reports the
+  // listener again while more wait. Under a burst a batch empties a full backlog in a few
+  // wake-ups, and a peer of the batch that has already left costs no more than its accept, a
+  // look and a close (the first one is read by its connection before the loop watches it).
+  int most = burst ? acceptsPerWakeUp : 1;
+  for (int taken = 0; taken < most; ++taken) {
+    bool outOfDescriptors = false;
+    UniqueFd socket = XPCSocket::accept(fd, outOfDescriptors);
+    if (!socket) {
+      if (outOfDescriptors) descriptorsRanOut();
+      break;
+    }
+    if (taken > 0 && XPCSocket::endedWithNothingSent(socket.get())) continue;
+    // An ended connection gives its descriptor back on its loop, maybe this one: the batch
+    // stops so that it can.
+    if (makeRoom()) most = taken + 1;
+    XPCConnection::startAccepted(
+        std::move(socket), requirement,
+        [weak = weak_from_this()](const std::shared_ptr<XPCConnection>& connection) {
+          auto state = weak.lock();
+          return state && state->offer(connection);
+        },
+        [weak = weak_from_this()](std::string line) {
+          if (auto state = weak.lock()) {
+            state->reportRefusal(std::move(line));
+          } else {
+            PlatformLog::error(line);
+          }
+        },
+        connections_, XPCEventLoop::Clock::now() + helloDeadline, loop);
   }
-  UniqueFd process = XPCSocket::connectingProcess(socket.get(), outOfDescriptors);
-  if (!process) {
-    if (outOfDescriptors) return descriptorsRanOut();
-    PlatformLog::error(
-        "accepted connection refused: the kernel gave no handle of the connecting process");
-    return;
-  }
-  if (helloWaiters_->count() >= mostWaitingForHello_ && endLongestWaiting()) {
-    reportLimited("a connection that waited longest for its hello ended: " +
-                  std::to_string(mostWaitingForHello_) + " wait for theirs");
-  }
-  XPCConnection::startAccepted(
-      std::move(socket), std::move(process), std::move(requirement),
-      [weak = weak_from_this()](const std::shared_ptr<XPCConnection>& connection) {
-        auto state = weak.lock();
-        return state && state->offer(connection);
-      },
-      helloWaiters_, XPCEventLoop::Clock::now() + helloDeadline, loop);
   scheduleEndLate();
 }
 
+bool XPCListener::State::makeRoom() {
+  bool ended = false;
+  if (connections_->waitingCount() >= mostWaitingForHello_ && endLongestWaiting()) {
+    reportLimited("a connection that waited longest for its hello ended: " +
+                  std::to_string(mostWaitingForHello_) + " wait for theirs");
+    ended = true;
+  }
+  const std::size_t most = mostConnections_;
+  if (connections_->count() >= most && endIdleLongest()) {
+    reportLimited(
+        "the connection idle longest ended: " + std::to_string(most) + " connections are open",
+        idleEndings_);
+    ended = true;
+  }
+  return ended;
+}
+
 bool XPCListener::State::endLongestWaiting() {
-  while (auto oldest = helloWaiters_->takeOldest()) {
+  while (auto oldest = connections_->takeOldestWaiting()) {
     if (XPCConnection::endIfWaitingForHello(oldest->connection)) return true;
   }
   return false;
 }
 
+bool XPCListener::State::endIdleLongest() {
+  std::shared_ptr<XPCListenerDelegate> delegate;
+  {
+    std::lock_guard lock(mutex_);
+    delegate = delegate_;
+  }
+  std::set<std::uint64_t> passedOver;
+  while (passedOver.size() < mostPassedOver) {
+    const auto idle = connections_->idleLongest(passedOver);
+    if (!idle) return false;
+    bool mayEnd;
+    {
+      const auto connection = XPCConnection::ofAccepted(idle->connection);
+      mayEnd = connection &&
+               (!delegate || delegate->mayEndIdleConnection(*publicListener(), connection));
+    }
+    if (mayEnd && XPCConnection::endIfIdleSince(idle->connection, idle->since)) return true;
+    passedOver.insert(idle->serial);
+  }
+  return false;
+}
+
 void XPCListener::State::scheduleEndLate() {
-  const auto deadline = helloWaiters_->nextDeadline();
+  const auto deadline = connections_->nextDeadline();
   std::lock_guard lock(mutex_);
   if (!deadline || endLateScheduled_ || !valid_) return;
   endLateScheduled_ = true;
@@ -316,7 +423,7 @@ void XPCListener::State::endLate() {
     endLateScheduled_ = false;
   }
   std::size_t ended = 0;
-  for (const auto& waiter : helloWaiters_->takeExpired(XPCEventLoop::Clock::now())) {
+  for (const auto& waiter : connections_->takeExpired(XPCEventLoop::Clock::now())) {
     if (XPCConnection::endIfWaitingForHello(waiter.connection)) ++ended;
   }
   for (std::size_t line = 0; line < ended; ++line) {
@@ -329,6 +436,10 @@ void XPCListener::State::endLate() {
 void XPCListener::State::descriptorsRanOut() {
   if (endLongestWaiting()) {
     reportLimited("out of descriptors: the connection that waited longest for its hello ended");
+    return;
+  }
+  if (endIdleLongest()) {
+    reportLimited("out of descriptors: the connection idle longest ended");
     return;
   }
   reportLimited("out of descriptors: accepting pauses and goes on");
@@ -347,21 +458,41 @@ void XPCListener::State::descriptorsRanOut() {
   });
 }
 
-void XPCListener::State::reportLimited(std::string line) {
+std::optional<std::string> XPCListener::State::LineLimit::pass(
+    std::string line, std::chrono::steady_clock::time_point now) {
+  if (now - windowStart_ >= std::chrono::seconds(1)) {
+    windowStart_ = now;
+    inWindow_ = 0;
+  }
+  if (inWindow_ == perSecond_) {
+    ++heldBack_;
+    return std::nullopt;
+  }
+  ++inWindow_;
+  if (heldBack_ > 0) line += " (and " + std::to_string(heldBack_) + " more since the last line)";
+  heldBack_ = 0;
+  return line;
+}
+
+void XPCListener::State::reportLimited(std::string line, LineLimit& kind) {
+  std::optional<std::string> passed;
   {
     std::lock_guard lock(mutex_);
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastReport_ < std::chrono::seconds(1)) {
-      ++unreported_;
-      return;
-    }
-    if (unreported_ > 0)
-      line += " (and " + std::to_string(unreported_) + " more since the last line)";
-    unreported_ = 0;
-    lastReport_ = now;
+    passed = kind.pass(std::move(line), std::chrono::steady_clock::now());
   }
-  PlatformLog::error("listener " + (serviceName_.empty() ? endpoint_.identifier : serviceName_) +
-                     ": " + line);
+  if (passed) {
+    PlatformLog::error("listener " + (serviceName_.empty() ? endpoint_.identifier : serviceName_) +
+                       ": " + *passed);
+  }
+}
+
+void XPCListener::State::reportRefusal(std::string line) {
+  std::optional<std::string> passed;
+  {
+    std::lock_guard lock(mutex_);
+    passed = refusals_.pass(std::move(line), std::chrono::steady_clock::now());
+  }
+  if (passed) PlatformLog::error(*passed);
 }
 
 namespace {
@@ -401,5 +532,9 @@ void XPCListener::invalidate() { state_->invalidate(); }
 bool XPCListener::isValid() const { return state_->isValid(); }
 
 XPCEndpoint XPCListener::endpoint() const { return state_->endpoint(); }
+
+void XPCListener::setMostConnectionsForTesting(std::size_t count) {
+  state_->setMostConnections(count);
+}
 
 }  // namespace moxtel::platform
