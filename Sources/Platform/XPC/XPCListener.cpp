@@ -53,9 +53,16 @@ class XPCListener::State : public std::enable_shared_from_this<XPCListener::Stat
   // Asks the delegate about a connection that passed the listener's requirement.
   bool offer(const std::shared_ptr<XPCConnection>& connection);
 
+  // How one loop takes connections, kept from one of its wake-ups to the next.
+  struct Pace {
+    XPCEventLoop::Clock::time_point lastAccepted{};
+    // Up while peers that have already left when they are taken are common.
+    int leavers = 0;
+  };
   // Takes a connection that waits, or under a burst a batch of them; each then lives on
-  // `loop`, the caller's.
-  void accept(XPCEventLoop& loop, bool burst);
+  // `loop`, the caller's, and among its `connections`.
+  void accept(XPCEventLoop& loop, Pace& pace,
+              const std::shared_ptr<XPCListenerConnections>& connections);
 
   void setMostConnections(std::size_t count) { mostConnections_ = count; }
 
@@ -63,21 +70,18 @@ class XPCListener::State : public std::enable_shared_from_this<XPCListener::Stat
   // The listening socket as one loop watches it.
   class Acceptor : public XPCEventLoop::Source {
    public:
-    Acceptor(std::shared_ptr<State> state, XPCEventLoop& loop)
-        : state_(std::move(state)), loop_(loop) {}
+    Acceptor(std::shared_ptr<State> state, XPCEventLoop& loop,
+             std::shared_ptr<XPCListenerConnections> connections)
+        : state_(std::move(state)), loop_(loop), connections_(std::move(connections)) {}
     void handleEvents(bool readable, bool) override {
-      if (!readable) return;
-      state_->accept(loop_, XPCEventLoop::Clock::now() - lastAccepted_ < burstGap);
-      lastAccepted_ = XPCEventLoop::Clock::now();
+      if (readable) state_->accept(loop_, pace_, connections_);
     }
 
    private:
-    // Connections that come closer together than this on one loop are a burst.
-    static constexpr auto burstGap = std::chrono::microseconds(20);
-
     std::shared_ptr<State> state_;
     XPCEventLoop& loop_;
-    XPCEventLoop::Clock::time_point lastAccepted_{};
+    std::shared_ptr<XPCListenerConnections> connections_;
+    Pace pace_;
   };
   struct Watch {
     XPCEventLoop* loop;
@@ -97,9 +101,11 @@ class XPCListener::State : public std::enable_shared_from_this<XPCListener::Stat
     std::size_t heldBack_ = 0;
   };
 
+  std::size_t connectionCount() const;
+  std::size_t waitingCount() const;
   void closeLocked();
   void startWatchingLocked();
-  std::shared_ptr<XPCListener> publicListener();
+  std::shared_ptr<XPCListener> publicListenerLocked();
   // Before a connection joins: ends one that waited longest for its hello when too many wait,
   // and the one idle longest when the connections are too many. True when it ended one.
   bool makeRoom();
@@ -134,10 +140,12 @@ class XPCListener::State : public std::enable_shared_from_this<XPCListener::Stat
   bool valid_ = true;
   bool resumed_ = false;
 
-  std::shared_ptr<XPCListenerConnections> connections_ = std::make_shared<XPCListenerConnections>();
+  // The listener's connections, one part for each loop that accepts: a connection's own steps
+  // touch only its loop's part, so the loops do not contend for it. Made at the first resume.
+  std::vector<std::shared_ptr<XPCListenerConnections>> connections_;
   std::size_t mostWaitingForHello_ = 4;
   std::atomic<std::size_t> mostConnections_{0};  // set at resume, or for a test
-  bool endLateScheduled_ = false;
+  std::atomic<bool> endLateScheduled_{false};
   LineLimit endings_{1};
   // Idle ones are ended in floods of their own, which must not hide the other endings.
   LineLimit idleEndings_{1};
@@ -150,9 +158,15 @@ namespace {
 constexpr auto helloDeadline = std::chrono::seconds(5);
 // How long accepting pauses when descriptors ran out and no connection can give one.
 constexpr auto acceptPause = std::chrono::milliseconds(100);
+// Connections that come closer together than this on one loop are a burst.
+constexpr auto burstGap = std::chrono::microseconds(20);
 // Connections taken per wake-up under a burst: a full backlog empties in a few wake-ups, while
 // this loop's other connections, and the other loops, still have their turn.
 constexpr int acceptsPerWakeUp = 32;
+// Of a batch, every this many is looked at while no peer was found to have left; one that has
+// keeps every one looked at for as many more.
+constexpr int lookEvery = 8;
+constexpr int leaverMemory = 16;
 // Connections looked at, at most, for one to end when the ones idle longest are all busy or
 // kept by the delegate.
 constexpr std::size_t mostPassedOver = 64;
@@ -264,11 +278,27 @@ void XPCListener::State::resume() {
 }
 
 void XPCListener::State::startWatchingLocked() {
-  for (XPCEventLoop* loop : loops_) {
-    const auto token =
-        loop->addShared(listeningFd_, std::make_shared<Acceptor>(shared_from_this(), *loop));
+  while (connections_.size() < loops_.size()) {
+    connections_.push_back(std::make_shared<XPCListenerConnections>());
+  }
+  for (std::size_t index = 0; index < loops_.size(); ++index) {
+    XPCEventLoop* loop = loops_[index];
+    const auto token = loop->addShared(
+        listeningFd_, std::make_shared<Acceptor>(shared_from_this(), *loop, connections_[index]));
     if (token != 0) watches_.push_back({loop, token});
   }
+}
+
+std::size_t XPCListener::State::connectionCount() const {
+  std::size_t count = 0;
+  for (const auto& part : connections_) count += part->count();
+  return count;
+}
+
+std::size_t XPCListener::State::waitingCount() const {
+  std::size_t count = 0;
+  for (const auto& part : connections_) count += part->waitingCount();
+  return count;
 }
 
 void XPCListener::State::invalidate() {
@@ -298,8 +328,7 @@ XPCEndpoint XPCListener::State::endpoint() const {
   return endpoint_;
 }
 
-std::shared_ptr<XPCListener> XPCListener::State::publicListener() {
-  std::lock_guard lock(mutex_);
+std::shared_ptr<XPCListener> XPCListener::State::publicListenerLocked() {
   if (auto listener = owner_.lock()) return listener;
   auto listener = std::make_shared<XPCListener>(shared_from_this());
   owner_ = listener;
@@ -308,16 +337,18 @@ std::shared_ptr<XPCListener> XPCListener::State::publicListener() {
 
 bool XPCListener::State::offer(const std::shared_ptr<XPCConnection>& connection) {
   std::shared_ptr<XPCListenerDelegate> delegate;
+  std::shared_ptr<XPCListener> listener;
   {
     std::lock_guard lock(mutex_);
-    if (!valid_) return false;
+    if (!valid_ || !delegate_) return false;
     delegate = delegate_;
+    listener = publicListenerLocked();
   }
-  if (!delegate) return false;
-  return delegate->shouldAcceptNewConnection(*publicListener(), connection);
+  return delegate->shouldAcceptNewConnection(*listener, connection);
 }
 
-void XPCListener::State::accept(XPCEventLoop& loop, bool burst) {
+void XPCListener::State::accept(XPCEventLoop& loop, Pace& pace,
+                                const std::shared_ptr<XPCListenerConnections>& connections) {
   const auto self = shared_from_this();
   int fd;
   std::optional<std::string> requirement;
@@ -331,6 +362,8 @@ void XPCListener::State::accept(XPCEventLoop& loop, bool burst) {
   // listener again while more wait. Under a burst a batch empties a full backlog in a few
   // wake-ups, and a peer of the batch that has already left costs no more than its accept, a
   // look and a close (the first one is read by its connection before the loop watches it).
+  // The look costs the others a call, so it is made on all only while leavers come.
+  const bool burst = XPCEventLoop::Clock::now() - pace.lastAccepted < burstGap;
   int most = burst ? acceptsPerWakeUp : 1;
   for (int taken = 0; taken < most; ++taken) {
     bool outOfDescriptors = false;
@@ -339,7 +372,13 @@ void XPCListener::State::accept(XPCEventLoop& loop, bool burst) {
       if (outOfDescriptors) descriptorsRanOut();
       break;
     }
-    if (taken > 0 && XPCSocket::endedWithNothingSent(socket.get())) continue;
+    if (taken > 0 && (pace.leavers > 0 || taken % lookEvery == 0)) {
+      if (XPCSocket::endedWithNothingSent(socket.get())) {
+        pace.leavers = leaverMemory;
+        continue;
+      }
+      if (pace.leavers > 0) --pace.leavers;
+    }
     // An ended connection gives its descriptor back on its loop, maybe this one: the batch
     // stops so that it can.
     if (makeRoom()) most = taken + 1;
@@ -356,20 +395,21 @@ void XPCListener::State::accept(XPCEventLoop& loop, bool burst) {
             PlatformLog::error(line);
           }
         },
-        connections_, XPCEventLoop::Clock::now() + helloDeadline, loop);
+        connections, XPCEventLoop::Clock::now() + helloDeadline, loop);
   }
+  pace.lastAccepted = XPCEventLoop::Clock::now();
   scheduleEndLate();
 }
 
 bool XPCListener::State::makeRoom() {
   bool ended = false;
-  if (connections_->waitingCount() >= mostWaitingForHello_ && endLongestWaiting()) {
+  if (waitingCount() >= mostWaitingForHello_ && endLongestWaiting()) {
     reportLimited("a connection that waited longest for its hello ended: " +
                   std::to_string(mostWaitingForHello_) + " wait for theirs");
     ended = true;
   }
   const std::size_t most = mostConnections_;
-  if (connections_->count() >= most && endIdleLongest()) {
+  if (connectionCount() >= most && endIdleLongest()) {
     reportLimited(
         "the connection idle longest ended: " + std::to_string(most) + " connections are open",
         idleEndings_);
@@ -379,27 +419,42 @@ bool XPCListener::State::makeRoom() {
 }
 
 bool XPCListener::State::endLongestWaiting() {
-  while (auto oldest = connections_->takeOldestWaiting()) {
-    if (XPCConnection::endIfWaitingForHello(oldest->connection)) return true;
+  for (;;) {
+    XPCListenerConnections* oldest = nullptr;
+    std::uint64_t oldestSerial = 0;
+    for (const auto& part : connections_) {
+      const auto serial = part->oldestWaiting();
+      if (serial && (!oldest || *serial < oldestSerial)) {
+        oldest = part.get();
+        oldestSerial = *serial;
+      }
+    }
+    if (!oldest) return false;
+    const auto waiter = oldest->takeOldestWaiting();
+    if (waiter && XPCConnection::endIfWaitingForHello(waiter->connection)) return true;
   }
-  return false;
 }
 
 bool XPCListener::State::endIdleLongest() {
   std::shared_ptr<XPCListenerDelegate> delegate;
+  std::shared_ptr<XPCListener> listener;
   {
     std::lock_guard lock(mutex_);
     delegate = delegate_;
+    listener = publicListenerLocked();
   }
   std::set<std::uint64_t> passedOver;
   while (passedOver.size() < mostPassedOver) {
-    const auto idle = connections_->idleLongest(passedOver);
+    std::optional<XPCListenerConnections::Idle> idle;
+    for (const auto& part : connections_) {
+      auto candidate = part->idleLongest(passedOver);
+      if (candidate && (!idle || candidate->since < idle->since)) idle = std::move(candidate);
+    }
     if (!idle) return false;
     bool mayEnd;
     {
       const auto connection = XPCConnection::ofAccepted(idle->connection);
-      mayEnd = connection &&
-               (!delegate || delegate->mayEndIdleConnection(*publicListener(), connection));
+      mayEnd = connection && (!delegate || delegate->mayEndIdleConnection(*listener, connection));
     }
     if (mayEnd && XPCConnection::endIfIdleSince(idle->connection, idle->since)) return true;
     passedOver.insert(idle->serial);
@@ -408,7 +463,13 @@ bool XPCListener::State::endIdleLongest() {
 }
 
 void XPCListener::State::scheduleEndLate() {
-  const auto deadline = connections_->nextDeadline();
+  // Most wake-ups find it scheduled already.
+  if (endLateScheduled_) return;
+  std::optional<XPCEventLoop::Clock::time_point> deadline;
+  for (const auto& part : connections_) {
+    const auto next = part->nextDeadline();
+    if (next && (!deadline || *next < *deadline)) deadline = next;
+  }
   std::lock_guard lock(mutex_);
   if (!deadline || endLateScheduled_ || !valid_) return;
   endLateScheduled_ = true;
@@ -423,8 +484,10 @@ void XPCListener::State::endLate() {
     endLateScheduled_ = false;
   }
   std::size_t ended = 0;
-  for (const auto& waiter : connections_->takeExpired(XPCEventLoop::Clock::now())) {
-    if (XPCConnection::endIfWaitingForHello(waiter.connection)) ++ended;
+  for (const auto& part : connections_) {
+    for (const auto& waiter : part->takeExpired(XPCEventLoop::Clock::now())) {
+      if (XPCConnection::endIfWaitingForHello(waiter.connection)) ++ended;
+    }
   }
   for (std::size_t line = 0; line < ended; ++line) {
     reportLimited("a connection ended: no hello within " + std::to_string(helloDeadline.count()) +

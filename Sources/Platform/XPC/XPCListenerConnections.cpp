@@ -52,6 +52,12 @@ std::size_t XPCListenerConnections::count() const { return all_; }
 
 std::size_t XPCListenerConnections::waitingCount() const { return waiting_; }
 
+std::optional<std::uint64_t> XPCListenerConnections::oldestWaiting() const {
+  std::lock_guard lock(mutex_);
+  if (waiters_.empty()) return std::nullopt;
+  return waiters_.begin()->first;
+}
+
 std::optional<XPCListenerConnections::Waiter> XPCListenerConnections::takeOldestWaiting() {
   std::lock_guard lock(mutex_);
   if (waiters_.empty()) return std::nullopt;

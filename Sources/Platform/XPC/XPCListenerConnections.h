@@ -55,6 +55,8 @@ class XPCListenerConnections {
   std::size_t count() const;
   std::size_t waitingCount() const;
 
+  // The serial of the one that has waited longest.
+  std::optional<std::uint64_t> oldestWaiting() const;
   // Takes out the one that has waited longest, to be ended.
   std::optional<Waiter> takeOldestWaiting();
   // Takes out every one whose deadline has passed, to be ended.
