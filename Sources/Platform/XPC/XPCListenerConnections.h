@@ -16,13 +16,13 @@
 
 namespace moxtel::platform {
 
-// The accepted connections of one listener that still hold their socket: those waiting for
-// their peer's hello, oldest first, those past it, by how long they have been idle, and those
-// being ended. A connection joins when it is accepted, moves on when its hello passes and
-// leaves when it has ended. The listener ends the oldest waiting one when too many wait and
-// those whose deadline passed, and the one idle longest when the connections are too many or
-// descriptors run out; until their end has closed their socket they still count. Any thread;
-// leaving is idempotent.
+// The accepted connections that one loop of a listener took and that still hold their
+// socket: those waiting for their peer's hello, oldest first, those past it, by how long they
+// have been idle, and those being ended. A connection joins when it is accepted, moves on when
+// its hello passes and leaves when it has ended. The listener ends the oldest waiting one when
+// too many wait and those whose deadline passed, and the one idle longest when the
+// connections are too many or descriptors run out; until their end has closed their socket
+// they still count. Any thread; leaving is idempotent.
 class XPCListenerConnections {
  public:
   using Clock = std::chrono::steady_clock;
