@@ -115,9 +115,10 @@ class XPCConnection::State : public XPCEventLoop::Source,
   // A call of the peer that awaits our reply: it counts in `callsInHand_` until its reply is
   // queued, or until its reply block goes without having been called.
   struct CallInHand {
+    explicit CallInHand(std::weak_ptr<State> of) : state(std::move(of)) {}
+    ~CallInHand();
     std::weak_ptr<State> state;
     std::atomic<bool> answered{false};
-    ~CallInHand();
   };
 
   // The loop this connection lives on, chosen at first need and kept, so that its events
