@@ -78,7 +78,8 @@ UniqueFd XPCSocket::connect(const std::string& path, std::string& failure, bool&
 }
 
 bool XPCSocket::listenAsThisProcess(int listeningFd) {
-  return ::listen(listeningFd, SOMAXCONN) == 0;
+  // As deep as when it was made: a smaller backlog here would undo the service manager's.
+  return ::listen(listeningFd, std::numeric_limits<int>::max()) == 0;
 }
 
 UniqueFd XPCSocket::listeningProcess(int connectedFd) {
