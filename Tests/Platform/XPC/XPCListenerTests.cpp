@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -386,6 +387,46 @@ TEST_F(XPCListenerTests, IdlePeersPastTheirHelloCannotUseUpTheDescriptors) {
     baseline = open;
   }
   EXPECT_TRUE(waitForLayerError("listener limited: the connection idle longest ended"));
+}
+
+TEST_F(XPCListenerTests, PeersThatConnectAndLeaveAtOnceAreDroppedWithoutCountingAgainstOthers) {
+  // Held to 64 descriptors, the listener lets 8 connections wait for their hello: were the
+  // leavers kept until their end is read, a flood of them would end waiting ones.
+  PeerProcess peer =
+      PeerProcess::start("/usr/bin/prlimit",
+                         {"--nofile=64:64", peerProgram(), "serve-service", "flooded", sameTeam()});
+  ASSERT_EQ(peer.readLine(), "ready");
+  auto served = [] {
+    XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName("flooded"));
+    client.call("echo:reply:", {std::string("through")});
+    const auto events = client.events->waitFor(1);
+    client.connection->invalidate();
+    return events == std::vector<std::string>{"reply: through"};
+  };
+  ASSERT_TRUE(served());
+  const std::size_t baseline = openDescriptors(peer.pid());
+
+  std::atomic<bool> flooding{true};
+  std::vector<std::thread> flooders;
+  for (int index = 0; index < 4; ++index) {
+    flooders.emplace_back([&] {
+      while (flooding) RawSocket::connectTo(servicePath("flooded"));
+    });
+  }
+  int servedBeside = 0;
+  for (int round = 0; round < 10; ++round) servedBeside += served() ? 1 : 0;
+  flooding = false;
+  for (std::thread& flooder : flooders) flooder.join();
+
+  EXPECT_EQ(servedBeside, 10) << ::testing::PrintToString(layerErrorLines());
+  EXPECT_EQ(layerErrorsWith("waited longest for its hello"), 0u)
+      << ::testing::PrintToString(layerErrorLines());
+  std::size_t open = openDescriptors(peer.pid());
+  for (int wait = 0; wait < 500 && open > baseline; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    open = openDescriptors(peer.pid());
+  }
+  EXPECT_LE(open, baseline);
 }
 
 TEST_F(XPCListenerTests, AnAnonymousListenerHasAPrivateSocketRemovedAtItsEnd) {
