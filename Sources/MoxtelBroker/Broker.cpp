@@ -66,4 +66,9 @@ void Broker::connectionDidInvalidate(platform::XPCConnectionIdentity connectionI
   }
 }
 
+bool Broker::holdsRegistrationOf(platform::XPCConnectionIdentity connectionID) {
+  std::lock_guard guard(lock_);
+  return registeringConnectionID_ && *registeringConnectionID_ == connectionID;
+}
+
 }  // namespace moxtel::broker

@@ -35,6 +35,9 @@ class Broker final : public BrokerProtocol {
   // Clears the registration when `connectionID` made it; any other connection changes nothing.
   void connectionDidInvalidate(platform::XPCConnectionIdentity connectionID);
 
+  // True when `connectionID` made the registration that the broker holds.
+  bool holdsRegistrationOf(platform::XPCConnectionIdentity connectionID);
+
  private:
   std::mutex lock_;
   std::optional<platform::XPCEndpoint> registeredAppEndpoint_;

@@ -34,6 +34,11 @@ bool BrokerListenerDelegate::shouldAcceptNewConnection(
   return true;
 }
 
+bool BrokerListenerDelegate::mayEndIdleConnection(
+    platform::XPCListener&, const std::shared_ptr<platform::XPCConnection>& connection) {
+  return !exportedObject_->holdsRegistrationOf(connection->identity());
+}
+
 std::function<void()> BrokerListenerDelegate::interruptionHandler() {
   return [] { logger().notice("connection interrupted"); };
 }

@@ -13,7 +13,8 @@
 namespace moxtel::broker {
 
 // Accepts every connection that passed the listener's code-signing requirement and exports the
-// one shared `Broker` on it.
+// one shared `Broker` on it. Of the idle connections that the listener ends when they are too
+// many, it keeps the one whose registration the broker holds.
 class BrokerListenerDelegate final : public platform::XPCListenerDelegate {
  public:
   explicit BrokerListenerDelegate(std::shared_ptr<Broker> exportedObject);
@@ -24,6 +25,8 @@ class BrokerListenerDelegate final : public platform::XPCListenerDelegate {
 
   bool shouldAcceptNewConnection(platform::XPCListener& listener,
                                  std::shared_ptr<platform::XPCConnection> connection) override;
+  bool mayEndIdleConnection(platform::XPCListener& listener,
+                            const std::shared_ptr<platform::XPCConnection>& connection) override;
 
   // The handlers that every accepted connection gets. The invalidation handler holds the
   // broker and the connection's identity, never the connection, so neither keeps the other

@@ -5,6 +5,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,8 @@
 #include <vector>
 
 #include "Platform/XPC/XPCFrame.h"
+#include "Platform/XPC/XPCHandshake.h"
+#include "Support/BackgroundProcess.h"
 #include "Support/LogFile.h"
 #include "Support/Process.h"
 #include "Support/Programs.h"
@@ -72,10 +76,11 @@ constexpr const char* defaultRounds = "250";
 constexpr const char* defaultRounds = "1000";
 #endif
 
-// Raw connections to the broker's socket that speak no protocol; closed when the object goes.
+// Raw connections to the broker's socket that speak no protocol beyond `first`, which each
+// sends as it connects; closed when the object goes.
 class RawPeers {
  public:
-  RawPeers(const std::string& path, int count) {
+  RawPeers(const std::string& path, int count, const std::vector<std::uint8_t>& first = {}) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
@@ -87,6 +92,8 @@ class RawPeers {
         break;
       }
       fds_.push_back(fd);
+      if (!first.empty()) [[maybe_unused]]
+        auto sent = ::send(fd, first.data(), first.size(), MSG_NOSIGNAL);
     }
   }
   ~RawPeers() { close(); }
@@ -230,6 +237,52 @@ TEST(BrokerPressureTest, SilentPeersCannotKeepTheToolOut) {
   // What ended the waiting peers was logged, and at a bounded rate.
   const auto layerLines = LogFile::inCategory(environment.logLines(), "XPC", broker->pid());
   EXPECT_GE(layerLines.size(), 1u);
+  EXPECT_LT(layerLines.size(), 20u);
+  EXPECT_TRUE(broker->running());
+}
+
+// Peers of our team that say their hello and then nothing hold a connection each. With the
+// broker held to 64 descriptors, 100 of them must not keep the tool out, and the connection of
+// the app's registration is never the one ended to make room.
+TEST(BrokerPressureTest, IdlePeersCannotKeepTheToolOutNorEndTheRegistration) {
+  TestEnvironment environment;
+  auto broker = Services::startBroker(environment, "/usr/bin/prlimit",
+                                      {"--nofile=64:64", Programs::broker()});
+  ASSERT_TRUE(broker);
+  const std::string socket = environment.serviceSocket("com.moxtel.Moxtel.broker");
+  {
+    RawPeers warmUp(socket, 16);
+    ASSERT_EQ(Process::run(Programs::tool(), {"ping"}, environment.environment()).exitStatus, 0);
+  }
+  const auto steady = steadyDescriptors(broker->pid());
+  ASSERT_TRUE(steady);
+  const std::string endpoint = "44444444-4444-4444-8444-444444444444";
+  auto registrant = BackgroundProcess::start(Programs::brokerClient(), {"register", endpoint},
+                                             environment.environment());
+  ASSERT_TRUE(registrant);
+  ASSERT_TRUE(Wait::until([&] { return registrant->standardOutput() == "registered\n"; }))
+      << registrant->standardError();
+
+  RawPeers idle(socket, 100, moxtel::platform::XPCHandshake::helloFrame());
+  ASSERT_EQ(idle.size(), 100u);
+  const auto ping = Process::run(Programs::tool(), {"ping"}, environment.environment());
+  EXPECT_EQ(ping.exitStatus, 0) << ping.describe()
+                                << ::testing::PrintToString(LogFile::messages(
+                                       LogFile::inCategory(environment.logLines(), "XPC")));
+  const auto registered =
+      Process::run(Programs::brokerClient(), {"endpoint"}, environment.environment());
+  EXPECT_EQ(registered.standardOutput, endpoint + "\n") << registered.describe();
+
+  idle.close();
+  registrant->kill(SIGTERM);
+  ASSERT_TRUE(registrant->wait());
+  EXPECT_TRUE(Wait::until([&] { return openDescriptors(broker->pid()) <= *steady; }, 60s))
+      << "before " << *steady << ", now " << openDescriptors(broker->pid());
+  const auto layerLines = LogFile::inCategory(environment.logLines(), "XPC", broker->pid());
+  const auto messages = LogFile::messages(layerLines);
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& message) {
+    return message.find("the connection idle longest ended") != std::string::npos;
+  })) << ::testing::PrintToString(messages);
   EXPECT_LT(layerLines.size(), 20u);
   EXPECT_TRUE(broker->running());
 }

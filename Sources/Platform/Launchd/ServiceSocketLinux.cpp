@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -217,7 +218,9 @@ ServiceSocket ServiceSocket::bind(const std::string& path) {
     return fail("cannot set the mode of " + path + ": " + errorText(errno));
   result.device_ = status.st_dev;
   result.inode_ = status.st_ino;
-  if (::listen(result.socket_.get(), SOMAXCONN) != 0)
+  // As deep a backlog as the system allows (net.core.somaxconn caps it): the depth that
+  // systemd's socket units give by default, so a broker started by hand takes as many.
+  if (::listen(result.socket_.get(), std::numeric_limits<int>::max()) != 0)
     return fail("cannot listen on " + path + ": " + errorText(errno));
   return result;
 }

@@ -15,7 +15,7 @@
 #include "XPCFrame.h"
 #include "XPCFrameReader.h"
 #include "XPCHandshake.h"
-#include "XPCHelloWaiters.h"
+#include "XPCListenerConnections.h"
 #include "XPCMemory.h"
 #include "XPCMessage.h"
 #include "XPCProcessBudget.h"
@@ -44,10 +44,10 @@ class XPCConnection::State : public XPCEventLoop::Source,
   enum class Origin { serviceName, endpoint, accepted };
 
   static std::shared_ptr<State> makeOutgoing(Origin origin, std::string target);
-  static std::shared_ptr<State> makeAccepted(UniqueFd socket, UniqueFd peerProcess,
+  static std::shared_ptr<State> makeAccepted(UniqueFd socket,
                                              std::optional<std::string> listenerRequirement,
-                                             AcceptanceOffer offer,
-                                             std::shared_ptr<XPCHelloWaiters> helloWaiters,
+                                             AcceptanceOffer offer, RefusalLog logRefusal,
+                                             std::shared_ptr<XPCListenerConnections> connections,
                                              XPCEventLoop::Clock::time_point helloDeadline);
 
   State(Origin origin, std::string target);
@@ -66,6 +66,11 @@ class XPCConnection::State : public XPCEventLoop::Source,
   void invalidate();
   // Ends an accepted connection that still waits for the peer's hello; false otherwise.
   bool endIfWaitingForHello();
+  // Ends an accepted connection that is open, has nothing in flight and has not moved since
+  // `since`; false otherwise.
+  bool endIfIdleSince(XPCListenerConnections::Clock::rep since);
+  // The public object, or null once the connection has ended.
+  std::shared_ptr<XPCConnection> connectionIfNotEnded();
   // The last public handle of the connection went.
   void publicHandleGone();
   void runInterruptionHandlerForTesting();
@@ -110,6 +115,14 @@ class XPCConnection::State : public XPCEventLoop::Source,
     Bytes frame;
     XPCErrorHandler errorHandler;  // of a one-way message; calls keep theirs in `pending_`
   };
+  // A call of the peer that awaits our reply: it counts in `callsInHand_` until its reply is
+  // queued, or until its reply block goes without having been called.
+  struct CallInHand {
+    explicit CallInHand(std::weak_ptr<State> of) : state(std::move(of)) {}
+    ~CallInHand();
+    std::weak_ptr<State> state;
+    std::atomic<bool> answered{false};
+  };
 
   // The loop this connection lives on, chosen at first need and kept, so that its events
   // and handlers stay in order on one thread.
@@ -130,7 +143,11 @@ class XPCConnection::State : public XPCEventLoop::Source,
   // Tells the loop what to watch: reading unless paused, writing while bytes wait or paused
   // (a writable socket is how a paused connection hears that its peer reads again).
   void watchLocked();
-  void leaveHelloWaitLocked();
+  // An accepted connection's place among the listener's connections.
+  void helloPassedLocked();
+  void leaveListenerLocked();
+  void noteActivityLocked();
+  void callAnswered();
   // Records a change of what the reader or the unsent queue holds.
   void accountHeld(std::size_t& part, std::size_t now);
   void accountReader();
@@ -169,6 +186,7 @@ class XPCConnection::State : public XPCEventLoop::Source,
   std::optional<std::string> requirement_;
   std::optional<std::string> listenerRequirement_;
   AcceptanceOffer offer_;
+  RefusalLog logRefusal_;
 
   Phase phase_ = Phase::idle;
   bool resumed_ = false;
@@ -198,7 +216,12 @@ class XPCConnection::State : public XPCEventLoop::Source,
   std::map<std::uint64_t, PendingReply> pending_;
   std::uint64_t nextCallSerial_ = 1;
   bool runsOnCallingThread_ = false;
-  std::shared_ptr<XPCHelloWaiters> helloWaiters_;  // while an accepted one awaits the hello
+  // An accepted one's listener's connections, which it is among until it ends.
+  std::shared_ptr<XPCListenerConnections> listenerConnections_;
+  bool waitingForHello_ = false;
+  // When an accepted one last moved: an event of its socket, a reply queued.
+  XPCListenerConnections::Activity lastActivity_{0};
+  std::size_t callsInHand_ = 0;
   std::size_t unsentHeld_ = 0;
   std::atomic<std::size_t> heldBytes_{0};
   // Once it held much: what it freed since (a peer gone with replies unread, say) goes back to
@@ -278,16 +301,17 @@ std::shared_ptr<XPCConnection::State> XPCConnection::State::makeOutgoing(Origin 
 }
 
 std::shared_ptr<XPCConnection::State> XPCConnection::State::makeAccepted(
-    UniqueFd socket, UniqueFd peerProcess, std::optional<std::string> listenerRequirement,
-    AcceptanceOffer offer, std::shared_ptr<XPCHelloWaiters> helloWaiters,
+    UniqueFd socket, std::optional<std::string> listenerRequirement, AcceptanceOffer offer,
+    RefusalLog logRefusal, std::shared_ptr<XPCListenerConnections> connections,
     XPCEventLoop::Clock::time_point helloDeadline) {
   auto state = std::make_shared<State>(Origin::accepted, std::string());
-  helloWaiters->add(state->serial_, state, helloDeadline);
+  connections->add(state->serial_, state, helloDeadline);
   state->socket_ = std::move(socket);
-  state->peerProcess_ = std::move(peerProcess);
   state->listenerRequirement_ = std::move(listenerRequirement);
   state->offer_ = std::move(offer);
-  state->helloWaiters_ = std::move(helloWaiters);
+  state->logRefusal_ = std::move(logRefusal);
+  state->listenerConnections_ = std::move(connections);
+  state->waitingForHello_ = true;
   state->phase_ = Phase::connecting;
   return state;
 }
@@ -300,7 +324,12 @@ XPCConnection::State::State(Origin origin, std::string target)
 XPCConnection::State::~State() {
   XPCProcessBudget::ofProcess().leave(this);
   XPCProcessBudget::ofProcess().change(-static_cast<std::ptrdiff_t>(heldBytes_.load()));
-  if (helloWaiters_) helloWaiters_->remove(serial_);
+  if (listenerConnections_) listenerConnections_->remove(serial_);
+}
+
+XPCConnection::State::CallInHand::~CallInHand() {
+  if (answered) return;
+  if (auto connection = state.lock()) connection->callAnswered();
 }
 
 std::shared_ptr<XPCConnection> XPCConnection::State::connection() {
@@ -443,15 +472,16 @@ void XPCConnection::State::startAccepted(XPCEventLoop& loop) {
     std::lock_guard lock(mutex_);
     loop_ = &loop;
     loopOnceChosen_ = loop_;
-    token_ = loop.add(socket_.get(), false, shared_from_this());
-    if (token_ == 0) {
-      loop.post([self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
-      return;
-    }
   }
   // A peer sends its hello as it connects: it is usually here already, and reading it now
-  // saves the loop a round.
+  // saves the loop a round, and the watch of a peer that has already gone.
   handleEvents(true, false);
+  std::lock_guard lock(mutex_);
+  if (!socket_ || phase_ == Phase::invalidated) return;
+  token_ = loop.add(socket_.get(), wantsWrite_, shared_from_this());
+  if (token_ == 0) {
+    loop.post([self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
+  }
 }
 
 void XPCConnection::State::send(const XPCMethod& method, XPCValues arguments,
@@ -503,6 +533,9 @@ void XPCConnection::State::sendReply(std::uint64_t serial, const XPCValues& valu
   Bytes frame = XPCFrame::encode(XPCMessage{XPCMessageKind::reply, serial, std::string(), values});
   std::lock_guard lock(mutex_);
   if (phase_ == Phase::open && !invalidateRequested_) enqueueLocked(std::move(frame));
+  // Out of hand only once it is queued, so that it is never idle in between.
+  if (callsInHand_ > 0) --callsInHand_;
+  noteActivityLocked();
 }
 
 void XPCConnection::State::queueLocked(Bytes frame) {
@@ -598,6 +631,7 @@ void XPCConnection::State::handleEvents(bool readable, bool writable) {
     std::lock_guard lock(mutex_);
     if (!socket_ || phase_ == Phase::invalidated || phase_ == Phase::interrupted) return;
     fd = socket_.get();
+    noteActivityLocked();
     // A paused connection also hears of its peer's end here: the write then fails.
     if (writable || readPaused_) flushLocked();
     if (readPaused_) {
@@ -722,6 +756,12 @@ void XPCConnection::State::peerHelloReceived() {
   {
     std::lock_guard lock(mutex_);
     requirement = listenerRequirement_;
+    // The accepting side asks for the connecting process only now, so that a peer that leaves
+    // before its hello costs no handle, and one that is silent holds no second descriptor.
+    if (!peerProcess_ && socket_) {
+      bool outOfDescriptors = false;
+      peerProcess_ = XPCSocket::connectingProcess(socket_.get(), outOfDescriptors);
+    }
     process = peerProcess_.get();
   }
   if (auto refusal = XPCHandshake::checkPeer(process, requirement)) return refuse(*refusal);
@@ -760,7 +800,9 @@ void XPCConnection::State::peerPassed() {
   reader_.setMaximumBodyLength(XPCFrame::maximumBodyLength);
   std::lock_guard lock(mutex_);
   if (phase_ != Phase::connecting) return;
-  leaveHelloWaitLocked();
+  helloPassedLocked();
+  // Checked: holding the handle on would cost an accepted connection a second descriptor.
+  if (!isOutgoing()) peerProcess_.reset();
   phase_ = Phase::open;
   resumed_ = true;
   passedAtConnect_.reset();
@@ -779,14 +821,20 @@ void XPCConnection::State::peerPassed() {
 
 void XPCConnection::State::refuse(const XPCHandshake::Refusal& refusal) {
   if (refusal.kind == XPCHandshake::Refusal::Kind::badInput) return badInput(refusal.reason);
-  PlatformLog::error(XPCHandshake::refusedLine(describe(), refusal));
+  std::string line = XPCHandshake::refusedLine(describe(), refusal);
+  if (logRefusal_) {
+    logRefusal_(std::move(line));
+  } else {
+    PlatformLog::error(line);
+  }
   finish(XPCErrorDescription::codeSigningRequirementFailed);
 }
 
 bool XPCConnection::State::endIfWaitingForHello() {
   std::lock_guard lock(mutex_);
-  if (!helloWaiters_) return false;
-  leaveHelloWaitLocked();
+  if (!listenerConnections_ || !waitingForHello_) return false;
+  // It stays among the listener's connections until its end has closed its socket.
+  waitingForHello_ = false;
   if (!invalidateRequested_ && phase_ != Phase::invalidated) {
     invalidateRequested_ = true;
     loopLocked().post(
@@ -795,10 +843,50 @@ bool XPCConnection::State::endIfWaitingForHello() {
   return true;
 }
 
-void XPCConnection::State::leaveHelloWaitLocked() {
-  if (!helloWaiters_) return;
-  helloWaiters_->remove(serial_);
-  helloWaiters_.reset();
+bool XPCConnection::State::endIfIdleSince(XPCListenerConnections::Clock::rep since) {
+  std::lock_guard lock(mutex_);
+  if (!listenerConnections_ || phase_ != Phase::open || invalidateRequested_) return false;
+  // Bytes of the peer's unfinished frame do not count: a peer that stopped sending is idle.
+  const bool inFlight = !pending_.empty() || callsInHand_ > 0 || !held_.empty() || !out_.empty();
+  if (inFlight || lastActivity_.load() != since) return false;
+  // It counts until its end, on its own loop, has closed its socket.
+  listenerConnections_->ending(serial_);
+  invalidateRequested_ = true;
+  loopLocked().post(
+      [self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
+  return true;
+}
+
+std::shared_ptr<XPCConnection> XPCConnection::State::connectionIfNotEnded() {
+  {
+    std::lock_guard lock(mutex_);
+    if (phase_ == Phase::invalidated || invalidateRequested_) return nullptr;
+  }
+  return connection();
+}
+
+void XPCConnection::State::helloPassedLocked() {
+  if (!listenerConnections_ || !waitingForHello_) return;
+  waitingForHello_ = false;
+  noteActivityLocked();
+  listenerConnections_->helloPassed(serial_, weak_from_this(), lastActivity_);
+}
+
+void XPCConnection::State::leaveListenerLocked() {
+  if (!listenerConnections_) return;
+  listenerConnections_->remove(serial_);
+  listenerConnections_.reset();
+  waitingForHello_ = false;
+}
+
+void XPCConnection::State::noteActivityLocked() {
+  if (!isOutgoing()) lastActivity_ = XPCEventLoop::Clock::now().time_since_epoch().count();
+}
+
+void XPCConnection::State::callAnswered() {
+  std::lock_guard lock(mutex_);
+  if (callsInHand_ > 0) --callsInHand_;
+  noteActivityLocked();
 }
 
 void XPCConnection::State::handleCall(XPCMessage message) {
@@ -819,16 +907,22 @@ void XPCConnection::State::handleCall(XPCMessage message) {
   }
   XPCReplyBlock reply;
   if (method->hasReply()) {
+    {
+      std::lock_guard lock(mutex_);
+      ++callsInHand_;
+    }
     // The reply block may outlive the connection and run on any thread; it counts once.
     reply = [weak = weak_from_this(), serial = message.serial, types = *method->reply,
              selector = method->selector,
-             called = std::make_shared<std::atomic<bool>>(false)](XPCValues values) {
-      if (called->exchange(true)) return;
+             inHand = std::make_shared<CallInHand>(weak_from_this())](XPCValues values) {
+      if (inHand->answered.exchange(true)) return;
+      auto state = weak.lock();
       if (!valuesMatch(values, types)) {
         PlatformLog::error("reply to " + selector + " does not match its declared types; not sent");
+        if (state) state->callAnswered();
         return;
       }
-      if (auto state = weak.lock()) state->sendReply(serial, values);
+      if (state) state->sendReply(serial, values);
     };
   }
   struct CurrentConnectionScope {
@@ -944,7 +1038,7 @@ void XPCConnection::State::finish(std::string_view description) {
     socket_.reset();
     peerProcess_.reset();
     passedAtConnect_.reset();
-    leaveHelloWaitLocked();
+    leaveListenerLocked();
     clearUnsentLocked();
     pending.swap(pending_);
     unconfirmed.swap(unconfirmed_);
@@ -1139,20 +1233,30 @@ std::shared_ptr<XPCConnection> XPCConnection::currentConnection() {
   return currentConnectionOfThread;
 }
 
-void XPCConnection::startAccepted(UniqueFd socket, UniqueFd peerProcess,
-                                  std::optional<std::string> listenerRequirement,
-                                  AcceptanceOffer offer,
-                                  std::shared_ptr<XPCHelloWaiters> helloWaiters,
+void XPCConnection::startAccepted(UniqueFd socket, std::optional<std::string> listenerRequirement,
+                                  AcceptanceOffer offer, RefusalLog logRefusal,
+                                  std::shared_ptr<XPCListenerConnections> connections,
                                   std::chrono::steady_clock::time_point helloDeadline,
                                   XPCEventLoop& loop) {
-  State::makeAccepted(std::move(socket), std::move(peerProcess), std::move(listenerRequirement),
-                      std::move(offer), std::move(helloWaiters), helloDeadline)
+  State::makeAccepted(std::move(socket), std::move(listenerRequirement), std::move(offer),
+                      std::move(logRefusal), std::move(connections), helloDeadline)
       ->startAccepted(loop);
 }
 
 bool XPCConnection::endIfWaitingForHello(const std::weak_ptr<State>& accepted) {
   const auto state = accepted.lock();
   return state && state->endIfWaitingForHello();
+}
+
+std::shared_ptr<XPCConnection> XPCConnection::ofAccepted(const std::weak_ptr<State>& accepted) {
+  const auto state = accepted.lock();
+  return state ? state->connectionIfNotEnded() : nullptr;
+}
+
+bool XPCConnection::endIfIdleSince(const std::weak_ptr<State>& accepted,
+                                   std::chrono::steady_clock::rep since) {
+  const auto state = accepted.lock();
+  return state && state->endIfIdleSince(since);
 }
 
 }  // namespace moxtel::platform

@@ -17,7 +17,7 @@
 namespace moxtel::platform {
 
 class XPCEventLoop;
-class XPCHelloWaiters;
+class XPCListenerConnections;
 
 // A connection after NSXPCConnection, over a Unix-domain stream socket.
 //
@@ -93,20 +93,30 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
 
   class State;
 
-  // Used by the layer's listener: a connection for an accepted socket whose connecting process
-  // the kernel named. It reads the peer's hello, checks it against the listener's requirement
-  // and only then asks `offer` (the listener's delegate) whether to keep it. Until its hello
-  // has passed or it ends, it stays among the listener's `helloWaiters`, with `helloDeadline`.
-  // It lives on `loop`, the one that accepted it, from whose callback this is called.
+  // Used by the layer's listener: a connection for an accepted socket. It reads the peer's
+  // hello, asks the kernel for the connecting process and checks it against the listener's
+  // requirement, and only then asks `offer` (the listener's delegate) whether to keep it; a
+  // refused peer's line goes to `logRefusal`. Until it ends it stays among the listener's
+  // `connections`: waiting for its hello until `helloDeadline`, then past it. It lives on
+  // `loop`, the one that accepted it, from whose callback this is called.
   using AcceptanceOffer = std::function<bool(const std::shared_ptr<XPCConnection>&)>;
-  static void startAccepted(UniqueFd socket, UniqueFd peerProcess,
-                            std::optional<std::string> listenerRequirement, AcceptanceOffer offer,
-                            std::shared_ptr<XPCHelloWaiters> helloWaiters,
+  using RefusalLog = std::function<void(std::string line)>;
+  static void startAccepted(UniqueFd socket, std::optional<std::string> listenerRequirement,
+                            AcceptanceOffer offer, RefusalLog logRefusal,
+                            std::shared_ptr<XPCListenerConnections> connections,
                             std::chrono::steady_clock::time_point helloDeadline,
                             XPCEventLoop& loop);
   // Ends an accepted connection that still waits for its hello, as invalidated; false when it
   // no longer waits.
   static bool endIfWaitingForHello(const std::weak_ptr<State>& accepted);
+  // The public object of an accepted connection that has not ended; null otherwise.
+  static std::shared_ptr<XPCConnection> ofAccepted(const std::weak_ptr<State>& accepted);
+  // Ends an accepted connection past its hello, as invalidated, if nothing is in flight on it
+  // (no call of ours awaits a reply, no call of the peer awaits ours, nothing of ours waits to
+  // be sent) and it has not moved since `since` (XPCListenerConnections::Idle); false
+  // otherwise.
+  static bool endIfIdleSince(const std::weak_ptr<State>& accepted,
+                             std::chrono::steady_clock::rep since);
 
   // Used by the layer itself: the public object of a connection's state.
   explicit XPCConnection(std::shared_ptr<State> state);

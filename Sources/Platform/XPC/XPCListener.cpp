@@ -1,10 +1,13 @@
 #include "XPCListener.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "Platform/Foundation/UUID.h"
@@ -14,19 +17,23 @@
 #include "Platform/Log/PlatformLog.h"
 #include "XPCConnection.h"
 #include "XPCEventLoop.h"
-#include "XPCHelloWaiters.h"
+#include "XPCListenerConnections.h"
 #include "XPCSocket.h"
 
 namespace moxtel::platform {
 
-// The state behind an XPCListener. Accepting runs on every threaded event loop, one
-// connection per wake-up of one of them; each accepted socket becomes a connection on the loop
-// that took it, which reads the peer's hello, checks the peer against the listener's
-// requirement and only then offers the connection to the delegate.
+// The state behind an XPCListener. Accepting runs on every threaded event loop, a batch of
+// connections per wake-up of one of them; each accepted socket becomes a connection on the
+// loop that took it, which reads the peer's hello, checks the peer against the listener's
+// requirement and only then offers the connection to the delegate. A peer that has already
+// left when it is accepted costs no more than its accept, a look and a close.
 //
 // No peer can starve the listener: a connection gets a few seconds for its hello, and when
-// too many wait for theirs at once, or descriptors run out, the one that has waited longest
-// goes. Such ends are logged at most once a second.
+// too many wait for theirs at once the one that has waited longest goes. When the listener's
+// connections would leave less than an eighth of the descriptors free, the one idle longest
+// with nothing in flight that the delegate lets go makes room; when descriptors run out, the
+// one that waited longest for its hello, else that one. Such ends, and refused peers, are
+// logged at a bounded rate.
 class XPCListener::State : public std::enable_shared_from_this<XPCListener::State> {
  public:
   static std::shared_ptr<State> makeForService(std::string name);
@@ -46,37 +53,75 @@ class XPCListener::State : public std::enable_shared_from_this<XPCListener::Stat
   // Asks the delegate about a connection that passed the listener's requirement.
   bool offer(const std::shared_ptr<XPCConnection>& connection);
 
-  // Takes one waiting connection, which then lives on `loop`, the caller's.
-  void accept(XPCEventLoop& loop);
+  // How one loop takes connections, kept from one of its wake-ups to the next.
+  struct Pace {
+    XPCEventLoop::Clock::time_point lastAccepted{};
+    // Up while peers that have already left when they are taken are common.
+    int leavers = 0;
+  };
+  // Takes a connection that waits, or under a burst a batch of them; each then lives on
+  // `loop`, the caller's, and among its `connections`.
+  void accept(XPCEventLoop& loop, Pace& pace,
+              const std::shared_ptr<XPCListenerConnections>& connections);
+
+  void setMostConnections(std::size_t count) { mostConnections_ = count; }
 
  private:
   // The listening socket as one loop watches it.
   class Acceptor : public XPCEventLoop::Source {
    public:
-    Acceptor(std::shared_ptr<State> state, XPCEventLoop& loop)
-        : state_(std::move(state)), loop_(loop) {}
+    Acceptor(std::shared_ptr<State> state, XPCEventLoop& loop,
+             std::shared_ptr<XPCListenerConnections> connections)
+        : state_(std::move(state)), loop_(loop), connections_(std::move(connections)) {}
     void handleEvents(bool readable, bool) override {
-      if (readable) state_->accept(loop_);
+      if (readable) state_->accept(loop_, pace_, connections_);
     }
 
    private:
     std::shared_ptr<State> state_;
     XPCEventLoop& loop_;
+    std::shared_ptr<XPCListenerConnections> connections_;
+    Pace pace_;
   };
   struct Watch {
     XPCEventLoop* loop;
     std::uint64_t token;
   };
+  // Lines of one kind, at most `perSecond` in any second; the next line that passes says how
+  // many were held back.
+  class LineLimit {
+   public:
+    explicit LineLimit(std::size_t perSecond) : perSecond_(perSecond) {}
+    std::optional<std::string> pass(std::string line, std::chrono::steady_clock::time_point now);
 
+   private:
+    std::size_t perSecond_;
+    std::chrono::steady_clock::time_point windowStart_{};
+    std::size_t inWindow_ = 0;
+    std::size_t heldBack_ = 0;
+  };
+
+  std::size_t connectionCount() const;
+  std::size_t waitingCount() const;
   void closeLocked();
   void startWatchingLocked();
+  std::shared_ptr<XPCListener> publicListenerLocked();
+  // Before a connection joins: ends one that waited longest for its hello when too many wait,
+  // and the one idle longest when the connections are too many. True when it ended one.
+  bool makeRoom();
   // Ends the connection that has waited longest for its hello; false when none waits.
   bool endLongestWaiting();
+  // Ends the connection past its hello that has been idle longest with nothing in flight and
+  // that the delegate lets go; false when there is none.
+  bool endIdleLongest();
   // Ends those whose hello deadline passed, and looks again at the next deadline.
   void endLate();
   void scheduleEndLate();
   void descriptorsRanOut();
-  void reportLimited(std::string line);
+  // A line of `kind`, at the rate its limit allows, under the listener's name.
+  void reportLimited(std::string line, LineLimit& kind);
+  void reportLimited(std::string line) { reportLimited(std::move(line), endings_); }
+  void reportRefusal(std::string line);
 
   mutable std::mutex mutex_;
   std::weak_ptr<XPCListener> owner_;
@@ -95,23 +140,51 @@ class XPCListener::State : public std::enable_shared_from_this<XPCListener::Stat
   bool valid_ = true;
   bool resumed_ = false;
 
-  std::shared_ptr<XPCHelloWaiters> helloWaiters_ = std::make_shared<XPCHelloWaiters>();
+  // The listener's connections, one part for each loop that accepts: a connection's own steps
+  // touch only its loop's part, so the loops do not contend for it. Made at the first resume.
+  std::vector<std::shared_ptr<XPCListenerConnections>> connections_;
   std::size_t mostWaitingForHello_ = 4;
-  bool endLateScheduled_ = false;
-  std::chrono::steady_clock::time_point lastReport_{};
-  std::size_t unreported_ = 0;
+  std::atomic<std::size_t> mostConnections_{0};  // set at resume, or for a test
+  std::atomic<bool> endLateScheduled_{false};
+  LineLimit endings_{1};
+  // Idle ones are ended in floods of their own, which must not hide the other endings.
+  LineLimit idleEndings_{1};
+  // A few at once, so that the refusals of different peers each show.
+  LineLimit refusals_{4};
 };
 
 namespace {
 
 constexpr auto helloDeadline = std::chrono::seconds(5);
-// How long accepting pauses when descriptors ran out and no waiting connection can give one.
+// How long accepting pauses when descriptors ran out and no connection can give one.
 constexpr auto acceptPause = std::chrono::milliseconds(100);
+// Connections that come closer together than this on one loop are a burst.
+constexpr auto burstGap = std::chrono::microseconds(20);
+// Connections taken per wake-up under a burst: a full backlog empties in a few wake-ups, while
+// this loop's other connections, and the other loops, still have their turn.
+constexpr int acceptsPerWakeUp = 32;
+// Of a batch, every this many is looked at while no peer was found to have left; one that has
+// keeps every one looked at for as many more.
+constexpr int lookEvery = 8;
+constexpr int leaverMemory = 16;
+// Connections looked at, at most, for one to end when the ones idle longest are all busy or
+// kept by the delegate.
+constexpr std::size_t mostPassedOver = 64;
 
-// Each connection waiting for its hello holds two descriptors (its socket and the peer's
-// process handle): an eighth of them leaves most for the connections that passed.
+// Waiting for its hello a connection holds one descriptor, its socket: an eighth of them
+// leaves most for the connections that passed.
 std::size_t mostWaitingForHello() {
   return std::clamp<std::size_t>(XPCSocket::raiseDescriptorLimit() / 8, 4, 256);
+}
+
+// The descriptors the process does not hold yet when the listener resumes, but an eighth of
+// the limit: room for what the process opens later, and for new connections while they are
+// checked (a socket, the peer's process handle and its executable, on every loop at once).
+std::size_t mostConnections() {
+  const std::size_t limit = XPCSocket::raiseDescriptorLimit();
+  const std::size_t free = limit - std::min(limit, XPCSocket::openDescriptorCount());
+  const std::size_t room = std::max<std::size_t>(limit / 8, 32);
+  return std::max<std::size_t>(free > room ? free - room : 0, 4);
 }
 
 std::string directoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
@@ -194,6 +267,8 @@ void XPCListener::State::resume() {
   }
   if (listeningFd_ >= 0) {
     loops_ = XPCEventLoop::forAccepting();
+    // Counted once the loops hold their own descriptors.
+    if (mostConnections_ == 0) mostConnections_ = mostConnections();
     startWatchingLocked();
   }
   if (watches_.empty()) {
@@ -203,11 +278,27 @@ void XPCListener::State::resume() {
 }
 
 void XPCListener::State::startWatchingLocked() {
-  for (XPCEventLoop* loop : loops_) {
-    const auto token =
-        loop->addShared(listeningFd_, std::make_shared<Acceptor>(shared_from_this(), *loop));
+  while (connections_.size() < loops_.size()) {
+    connections_.push_back(std::make_shared<XPCListenerConnections>());
+  }
+  for (std::size_t index = 0; index < loops_.size(); ++index) {
+    XPCEventLoop* loop = loops_[index];
+    const auto token = loop->addShared(
+        listeningFd_, std::make_shared<Acceptor>(shared_from_this(), *loop, connections_[index]));
     if (token != 0) watches_.push_back({loop, token});
   }
+}
+
+std::size_t XPCListener::State::connectionCount() const {
+  std::size_t count = 0;
+  for (const auto& part : connections_) count += part->count();
+  return count;
+}
+
+std::size_t XPCListener::State::waitingCount() const {
+  std::size_t count = 0;
+  for (const auto& part : connections_) count += part->waitingCount();
+  return count;
 }
 
 void XPCListener::State::invalidate() {
@@ -237,24 +328,27 @@ XPCEndpoint XPCListener::State::endpoint() const {
   return endpoint_;
 }
 
+std::shared_ptr<XPCListener> XPCListener::State::publicListenerLocked() {
+  if (auto listener = owner_.lock()) return listener;
+  auto listener = std::make_shared<XPCListener>(shared_from_this());
+  owner_ = listener;
+  return listener;
+}
+
 bool XPCListener::State::offer(const std::shared_ptr<XPCConnection>& connection) {
   std::shared_ptr<XPCListenerDelegate> delegate;
   std::shared_ptr<XPCListener> listener;
   {
     std::lock_guard lock(mutex_);
-    if (!valid_) return false;
+    if (!valid_ || !delegate_) return false;
     delegate = delegate_;
-    listener = owner_.lock();
-  }
-  if (!delegate) return false;
-  if (!listener) {
-    listener = std::make_shared<XPCListener>(shared_from_this());
-    adopt(listener);
+    listener = publicListenerLocked();
   }
   return delegate->shouldAcceptNewConnection(*listener, connection);
 }
 
-void XPCListener::State::accept(XPCEventLoop& loop) {
+void XPCListener::State::accept(XPCEventLoop& loop, Pace& pace,
+                                const std::shared_ptr<XPCListenerConnections>& connections) {
   const auto self = shared_from_this();
   int fd;
   std::optional<std::string> requirement;
@@ -264,44 +358,118 @@ void XPCListener::State::accept(XPCEventLoop& loop) {
     fd = listeningFd_;
     requirement = requirement_;
   }
-  // One connection per wake-up: the loop reports the listener again while more are waiting,
-  // which saves a failing accept per connection.
-  bool outOfDescriptors = false;
-  UniqueFd socket = XPCSocket::accept(fd, outOfDescriptors);
-  if (!socket) {
-    if (outOfDescriptors) descriptorsRanOut();
-    return;
+  // One connection per wake-up saves the accept that finds none: the loop reports the
+  // listener again while more wait. Under a burst a batch empties a full backlog in a few
+  // wake-ups, and a peer of the batch that has already left costs no more than its accept, a
+  // look and a close (the first one is read by its connection before the loop watches it).
+  // The look costs the others a call, so it is made on all only while leavers come.
+  const bool burst = XPCEventLoop::Clock::now() - pace.lastAccepted < burstGap;
+  int most = burst ? acceptsPerWakeUp : 1;
+  for (int taken = 0; taken < most; ++taken) {
+    bool outOfDescriptors = false;
+    UniqueFd socket = XPCSocket::accept(fd, outOfDescriptors);
+    if (!socket) {
+      if (outOfDescriptors) descriptorsRanOut();
+      break;
+    }
+    if (taken > 0 && (pace.leavers > 0 || taken % lookEvery == 0)) {
+      if (XPCSocket::endedWithNothingSent(socket.get())) {
+        pace.leavers = leaverMemory;
+        continue;
+      }
+      if (pace.leavers > 0) --pace.leavers;
+    }
+    // An ended connection gives its descriptor back on its loop, maybe this one: the batch
+    // stops so that it can.
+    if (makeRoom()) most = taken + 1;
+    XPCConnection::startAccepted(
+        std::move(socket), requirement,
+        [weak = weak_from_this()](const std::shared_ptr<XPCConnection>& connection) {
+          auto state = weak.lock();
+          return state && state->offer(connection);
+        },
+        [weak = weak_from_this()](std::string line) {
+          if (auto state = weak.lock()) {
+            state->reportRefusal(std::move(line));
+          } else {
+            PlatformLog::error(line);
+          }
+        },
+        connections, XPCEventLoop::Clock::now() + helloDeadline, loop);
   }
-  UniqueFd process = XPCSocket::connectingProcess(socket.get(), outOfDescriptors);
-  if (!process) {
-    if (outOfDescriptors) return descriptorsRanOut();
-    PlatformLog::error(
-        "accepted connection refused: the kernel gave no handle of the connecting process");
-    return;
-  }
-  if (helloWaiters_->count() >= mostWaitingForHello_ && endLongestWaiting()) {
-    reportLimited("a connection that waited longest for its hello ended: " +
-                  std::to_string(mostWaitingForHello_) + " wait for theirs");
-  }
-  XPCConnection::startAccepted(
-      std::move(socket), std::move(process), std::move(requirement),
-      [weak = weak_from_this()](const std::shared_ptr<XPCConnection>& connection) {
-        auto state = weak.lock();
-        return state && state->offer(connection);
-      },
-      helloWaiters_, XPCEventLoop::Clock::now() + helloDeadline, loop);
+  pace.lastAccepted = XPCEventLoop::Clock::now();
   scheduleEndLate();
 }
 
+bool XPCListener::State::makeRoom() {
+  bool ended = false;
+  if (waitingCount() >= mostWaitingForHello_ && endLongestWaiting()) {
+    reportLimited("a connection that waited longest for its hello ended: " +
+                  std::to_string(mostWaitingForHello_) + " wait for theirs");
+    ended = true;
+  }
+  const std::size_t most = mostConnections_;
+  if (connectionCount() >= most && endIdleLongest()) {
+    reportLimited(
+        "the connection idle longest ended: " + std::to_string(most) + " connections are open",
+        idleEndings_);
+    ended = true;
+  }
+  return ended;
+}
+
 bool XPCListener::State::endLongestWaiting() {
-  while (auto oldest = helloWaiters_->takeOldest()) {
-    if (XPCConnection::endIfWaitingForHello(oldest->connection)) return true;
+  for (;;) {
+    XPCListenerConnections* oldest = nullptr;
+    std::uint64_t oldestSerial = 0;
+    for (const auto& part : connections_) {
+      const auto serial = part->oldestWaiting();
+      if (serial && (!oldest || *serial < oldestSerial)) {
+        oldest = part.get();
+        oldestSerial = *serial;
+      }
+    }
+    if (!oldest) return false;
+    const auto waiter = oldest->takeOldestWaiting();
+    if (waiter && XPCConnection::endIfWaitingForHello(waiter->connection)) return true;
+  }
+}
+
+bool XPCListener::State::endIdleLongest() {
+  std::shared_ptr<XPCListenerDelegate> delegate;
+  std::shared_ptr<XPCListener> listener;
+  {
+    std::lock_guard lock(mutex_);
+    delegate = delegate_;
+    listener = publicListenerLocked();
+  }
+  std::set<std::uint64_t> passedOver;
+  while (passedOver.size() < mostPassedOver) {
+    std::optional<XPCListenerConnections::Idle> idle;
+    for (const auto& part : connections_) {
+      auto candidate = part->idleLongest(passedOver);
+      if (candidate && (!idle || candidate->since < idle->since)) idle = std::move(candidate);
+    }
+    if (!idle) return false;
+    bool mayEnd;
+    {
+      const auto connection = XPCConnection::ofAccepted(idle->connection);
+      mayEnd = connection && (!delegate || delegate->mayEndIdleConnection(*listener, connection));
+    }
+    if (mayEnd && XPCConnection::endIfIdleSince(idle->connection, idle->since)) return true;
+    passedOver.insert(idle->serial);
   }
   return false;
 }
 
 void XPCListener::State::scheduleEndLate() {
-  const auto deadline = helloWaiters_->nextDeadline();
+  // Most wake-ups find it scheduled already.
+  if (endLateScheduled_) return;
+  std::optional<XPCEventLoop::Clock::time_point> deadline;
+  for (const auto& part : connections_) {
+    const auto next = part->nextDeadline();
+    if (next && (!deadline || *next < *deadline)) deadline = next;
+  }
   std::lock_guard lock(mutex_);
   if (!deadline || endLateScheduled_ || !valid_) return;
   endLateScheduled_ = true;
@@ -316,8 +484,10 @@ void XPCListener::State::endLate() {
     endLateScheduled_ = false;
   }
   std::size_t ended = 0;
-  for (const auto& waiter : helloWaiters_->takeExpired(XPCEventLoop::Clock::now())) {
-    if (XPCConnection::endIfWaitingForHello(waiter.connection)) ++ended;
+  for (const auto& part : connections_) {
+    for (const auto& waiter : part->takeExpired(XPCEventLoop::Clock::now())) {
+      if (XPCConnection::endIfWaitingForHello(waiter.connection)) ++ended;
+    }
   }
   for (std::size_t line = 0; line < ended; ++line) {
     reportLimited("a connection ended: no hello within " + std::to_string(helloDeadline.count()) +
@@ -329,6 +499,10 @@ void XPCListener::State::endLate() {
 void XPCListener::State::descriptorsRanOut() {
   if (endLongestWaiting()) {
     reportLimited("out of descriptors: the connection that waited longest for its hello ended");
+    return;
+  }
+  if (endIdleLongest()) {
+    reportLimited("out of descriptors: the connection idle longest ended");
     return;
   }
   reportLimited("out of descriptors: accepting pauses and goes on");
@@ -347,21 +521,41 @@ void XPCListener::State::descriptorsRanOut() {
   });
 }
 
-void XPCListener::State::reportLimited(std::string line) {
+std::optional<std::string> XPCListener::State::LineLimit::pass(
+    std::string line, std::chrono::steady_clock::time_point now) {
+  if (now - windowStart_ >= std::chrono::seconds(1)) {
+    windowStart_ = now;
+    inWindow_ = 0;
+  }
+  if (inWindow_ == perSecond_) {
+    ++heldBack_;
+    return std::nullopt;
+  }
+  ++inWindow_;
+  if (heldBack_ > 0) line += " (and " + std::to_string(heldBack_) + " more since the last line)";
+  heldBack_ = 0;
+  return line;
+}
+
+void XPCListener::State::reportLimited(std::string line, LineLimit& kind) {
+  std::optional<std::string> passed;
   {
     std::lock_guard lock(mutex_);
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastReport_ < std::chrono::seconds(1)) {
-      ++unreported_;
-      return;
-    }
-    if (unreported_ > 0)
-      line += " (and " + std::to_string(unreported_) + " more since the last line)";
-    unreported_ = 0;
-    lastReport_ = now;
+    passed = kind.pass(std::move(line), std::chrono::steady_clock::now());
   }
-  PlatformLog::error("listener " + (serviceName_.empty() ? endpoint_.identifier : serviceName_) +
-                     ": " + line);
+  if (passed) {
+    PlatformLog::error("listener " + (serviceName_.empty() ? endpoint_.identifier : serviceName_) +
+                       ": " + *passed);
+  }
+}
+
+void XPCListener::State::reportRefusal(std::string line) {
+  std::optional<std::string> passed;
+  {
+    std::lock_guard lock(mutex_);
+    passed = refusals_.pass(std::move(line), std::chrono::steady_clock::now());
+  }
+  if (passed) PlatformLog::error(*passed);
 }
 
 namespace {
@@ -401,5 +595,9 @@ void XPCListener::invalidate() { state_->invalidate(); }
 bool XPCListener::isValid() const { return state_->isValid(); }
 
 XPCEndpoint XPCListener::endpoint() const { return state_->endpoint(); }
+
+void XPCListener::setMostConnectionsForTesting(std::size_t count) {
+  state_->setMostConnections(count);
+}
 
 }  // namespace moxtel::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,11 @@ class XPCListener : public std::enable_shared_from_this<XPCListener> {
 
   // The endpoint of an anonymous listener (empty identifier for a service-name listener).
   XPCEndpoint endpoint() const;
+
+  // Test builds only: how many connections the listener keeps before it ends the one idle
+  // longest (all but an eighth of the descriptor limit unless set), so a test can reach it
+  // with a few peers.
+  void setMostConnectionsForTesting(std::size_t count);
 
   class State;
   // Used by the layer itself: the public object of a listener's state.

@@ -15,6 +15,14 @@ class XPCListenerDelegate {
   virtual ~XPCListenerDelegate() = default;
   virtual bool shouldAcceptNewConnection(XPCListener& listener,
                                          std::shared_ptr<XPCConnection> connection) = 0;
+  // Asked before the listener ends an accepted connection that is idle, to make room for new
+  // ones; false keeps it. Any thread, while the connection's own handlers may run.
+  virtual bool mayEndIdleConnection(XPCListener& listener,
+                                    const std::shared_ptr<XPCConnection>& connection) {
+    (void)listener;
+    (void)connection;
+    return true;
+  }
 };
 
 }  // namespace moxtel::platform

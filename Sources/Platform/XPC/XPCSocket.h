@@ -36,6 +36,10 @@ UniqueFd listen(const std::string& path, std::string& failure);
 // `outOfDescriptors` tells the process or the system has none left for it.
 UniqueFd accept(int listeningFd, bool& outOfDescriptors);
 
+// True when the peer of an accepted socket has closed its end, or reset it, without sending a
+// byte: nothing is lost by closing it at once.
+bool endedWithNothingSent(int socketFd);
+
 // A handle of the process that connected the socket; invalid when the kernel gives none
 // (`outOfDescriptors` as above).
 UniqueFd connectingProcess(int socketFd, bool& outOfDescriptors);
@@ -43,6 +47,9 @@ UniqueFd connectingProcess(int socketFd, bool& outOfDescriptors);
 // Raises the process's soft limit of open descriptors to its hard limit, once; gives the
 // soft limit then in force.
 std::size_t raiseDescriptorLimit();
+
+// How many descriptors the process has open.
+std::size_t openDescriptorCount();
 
 // Removes the sockets in `directory` that nothing listens on any more (a connect is refused)
 // and that are older than a listener takes to start listening.

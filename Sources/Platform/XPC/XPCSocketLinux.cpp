@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "XPCSocket.h"
@@ -77,7 +78,8 @@ UniqueFd XPCSocket::connect(const std::string& path, std::string& failure, bool&
 }
 
 bool XPCSocket::listenAsThisProcess(int listeningFd) {
-  return ::listen(listeningFd, SOMAXCONN) == 0;
+  // As deep as when it was made: a smaller backlog here would undo the service manager's.
+  return ::listen(listeningFd, std::numeric_limits<int>::max()) == 0;
 }
 
 UniqueFd XPCSocket::listeningProcess(int connectedFd) {
@@ -100,7 +102,9 @@ UniqueFd XPCSocket::listen(const std::string& path, std::string& failure) {
     failure = errorText("bind", path);
     return {};
   }
-  if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd.get(), SOMAXCONN) != 0) {
+  // As deep a backlog as the system allows (net.core.somaxconn caps it).
+  if (::chmod(path.c_str(), 0600) != 0 ||
+      ::listen(fd.get(), std::numeric_limits<int>::max()) != 0) {
     failure = errorText("listen on", path);
     ::unlink(path.c_str());
     return {};
@@ -123,6 +127,15 @@ UniqueFd XPCSocket::accept(int listeningFd, bool& outOfDescriptors) {
   } while (fd < 0 && (errno == EINTR || errno == ECONNABORTED));
   outOfDescriptors = fd < 0 && isOutOfDescriptors(errno);
   return UniqueFd(fd);
+}
+
+bool XPCSocket::endedWithNothingSent(int socketFd) {
+  std::uint8_t byte;
+  ssize_t count;
+  do {
+    count = ::recv(socketFd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (count < 0 && errno == EINTR);
+  return count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
 UniqueFd XPCSocket::connectingProcess(int socketFd, bool& outOfDescriptors) {
@@ -150,6 +163,17 @@ std::size_t XPCSocket::raiseDescriptorLimit() {
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
   return limit.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20
                                          : static_cast<std::size_t>(limit.rlim_cur);
+}
+
+std::size_t XPCSocket::openDescriptorCount() {
+  DIR* listing = ::opendir("/proc/self/fd");
+  if (listing == nullptr) return 0;
+  std::size_t count = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  ::closedir(listing);
+  return count > 0 ? count - 1 : 0;  // the listing's own
 }
 
 void XPCSocket::removeStaleSockets(const std::string& directory) {

@@ -63,6 +63,11 @@ bool ObservingDelegate::shouldAcceptNewConnection(XPCListener&,
   return true;
 }
 
+bool ObservingDelegate::mayEndIdleConnection(XPCListener&,
+                                             const std::shared_ptr<XPCConnection>& connection) {
+  return connection->identity().serial != keptWhenIdle;
+}
+
 void ListeningFixture::SetUp() {
   XPCTestEnvironment::SetUp();
   listener = XPCListener::makeWithMachServiceName("served");

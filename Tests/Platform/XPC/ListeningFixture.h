@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -31,8 +33,14 @@ class ObservingDelegate : public moxtel::platform::XPCListenerDelegate {
       moxtel::platform::XPCListener&,
       std::shared_ptr<moxtel::platform::XPCConnection> connection) override;
 
+  // Keeps the connection of this serial when the listener would end it as idle.
+  bool mayEndIdleConnection(
+      moxtel::platform::XPCListener&,
+      const std::shared_ptr<moxtel::platform::XPCConnection>& connection) override;
+
   std::shared_ptr<XPCTestObject> object = std::make_shared<XPCTestObject>();
   std::shared_ptr<Events> events = std::make_shared<Events>();
+  std::atomic<std::uint64_t> keptWhenIdle{0};
   bool keep = false;
   std::vector<std::shared_ptr<moxtel::platform::XPCConnection>> kept;
 };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -27,7 +28,38 @@ using namespace moxtel::platform;
 using ::testing::ElementsAre;
 using Json = nlohmann::json;
 
-class XPCListenerTests : public ListeningFixture {};
+class XPCListenerTests : public ListeningFixture {
+ protected:
+  // A raw peer of the listener at `path` whose hello the listener has answered; `after` goes
+  // in the same bytes as the hello.
+  RawSocket helloedAt(const std::string& path, const Bytes& after = {}) const {
+    RawSocket raw = RawSocket::connectTo(path);
+    Bytes bytes = helloFrame();
+    bytes.insert(bytes.end(), after.begin(), after.end());
+    EXPECT_TRUE(raw.write(bytes));
+    EXPECT_EQ(raw.readExactly(helloFrame().size()), helloFrame())
+        << ::testing::PrintToString(layerErrorLines());
+    return raw;
+  }
+
+  std::size_t layerErrorsWith(const std::string& text) const {
+    const auto lines = layerErrorLines();
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(text) != std::string::npos;
+    });
+  }
+
+  static std::size_t openDescriptors(pid_t pid) {
+    std::error_code error;
+    std::size_t count = 0;
+    for (auto it =
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+      ++count;
+    }
+    return count;
+  }
+};
 
 TEST_F(XPCListenerTests, BadInputEndsOnlyItsOwnConnectionWithOneErrorLine) {
   // Arrays of one element, nested far deeper than any frame, around a null.
@@ -233,6 +265,168 @@ TEST_F(XPCListenerTests, EndpointsNeverNameAPath) {
                 ElementsAre("error: connection invalidated", "invalidated"));
   }
   EXPECT_TRUE(delegate->events->snapshot().empty());
+}
+
+TEST_F(XPCListenerTests, TheConnectionIdleLongestMakesRoomUnlessSomethingIsInFlightOrItIsKept) {
+  // A 4 MiB echo: most of its reply stays with us while the peer reads nothing.
+  const Bytes unreadEcho = cborFrame(
+      {"call", 1,
+       "echoBytes:reply:", Json::array({Json::binary(std::vector<std::uint8_t>(4 << 20, 7))})});
+  const Bytes mark = cborFrame({"message", 0, "record:", {"marked"}});
+  struct Case {
+    std::string name;
+    Bytes after;  // what the oldest peer sends after its hello
+    bool insideAFrame;
+    bool keptByDelegate;
+    bool ended;
+  };
+  const std::vector<Case> cases{
+      {"silent", {}, false, false, true},
+      // A peer that stopped inside a frame is as idle as one that sends nothing.
+      {"an unfinished frame", {0x10, 0x00, 0x00}, true, false, true},
+      {"a call awaiting our reply", cborFrame({"call", 1, "ignore:reply:", {"x"}}), false, false,
+       false},
+      {"a reply it does not read", unreadEcho, false, false, false},
+      {"kept by the delegate", {}, false, true, false},
+  };
+  int index = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string name = "idle" + std::to_string(index++);
+    auto observing = std::make_shared<ObservingDelegate>();
+    auto limited = XPCListener::makeWithMachServiceName(name);
+    limited->setConnectionCodeSigningRequirement(requirementForTeam(sameTeam()));
+    limited->setDelegate(observing);
+    limited->setMostConnectionsForTesting(3);
+    limited->resume();
+    ASSERT_TRUE(limited->isValid());
+    const std::size_t linesBefore = layerErrorsWith("the connection idle longest ended");
+
+    // What it sends comes with its hello, so it has moved no later than its hello.
+    Bytes after = test.after;
+    if (!test.insideAFrame) after.insert(after.end(), mark.begin(), mark.end());
+    RawSocket oldest = helloedAt(servicePath(name), after);
+    if (test.keptByDelegate) {
+      const auto accepted = observing->events->waitFor(1);
+      ASSERT_EQ(accepted.size(), 1u);
+      observing->keptWhenIdle = std::stoull(accepted[0].substr(std::string("accepted ").size()));
+    }
+    if (!test.insideAFrame) {
+      // Handled in order: once the mark is in, so is what came before it.
+      for (int wait = 0; wait < 3000 && observing->object->recorded() != "marked"; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_EQ(observing->object->recorded(), "marked");
+    }
+    RawSocket second = helloedAt(servicePath(name));
+    RawSocket third = helloedAt(servicePath(name));
+    // The fourth makes room.
+    RawSocket newest = helloedAt(servicePath(name));
+
+    const RawSocket& gone = test.ended ? oldest : second;
+    const RawSocket& stays = test.ended ? second : oldest;
+    EXPECT_TRUE(gone.readUntilClosed(std::chrono::seconds(10)).has_value());
+    EXPECT_FALSE(stays.readUntilClosed(std::chrono::milliseconds(300)).has_value());
+    EXPECT_FALSE(third.readUntilClosed(std::chrono::milliseconds(10)).has_value());
+    EXPECT_TRUE(waitForLayerError("the connection idle longest ended"));
+    EXPECT_EQ(layerErrorsWith("the connection idle longest ended"), linesBefore + 1);
+    limited->invalidate();
+  }
+}
+
+TEST_F(XPCListenerTests, IdlePeersPastTheirHelloCannotUseUpTheDescriptors) {
+  // A listener held to 64 descriptors, and twice as many peers that say their hello and then
+  // nothing.
+  PeerProcess peer =
+      PeerProcess::start("/usr/bin/prlimit",
+                         {"--nofile=64:64", peerProgram(), "serve-service", "limited", sameTeam()});
+  ASSERT_EQ(peer.readLine(), "ready");
+  auto served = [] {
+    XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName("limited"));
+    client.call("echo:reply:", {std::string("through")});
+    const auto events = client.events->waitFor(1);
+    client.connection->invalidate();
+    return events == std::vector<std::string>{"reply: through"};
+  };
+  std::optional<std::size_t> baseline;
+  // Twice: what the first round leaves open for good (the log's socket) is the baseline.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(served());
+    std::vector<RawSocket> idle;
+    for (int count = 0; count < 128; ++count) {
+      // A peer's hello may be refused now and then while descriptors come back from the ones
+      // ended: what counts is that the client below is served.
+      idle.push_back(RawSocket::connectTo(servicePath("limited")));
+      const RawSocket& raw = idle.back();
+      if (!raw.write(helloFrame()) ||
+          raw.readExactly(helloFrame().size(), std::chrono::seconds(5)) == helloFrame()) {
+        continue;
+      }
+      ASSERT_TRUE(raw.readUntilClosed(std::chrono::milliseconds(10)))
+          << "peer " << count << " got neither the hello nor the end";
+    }
+    EXPECT_TRUE(served()) << ::testing::PrintToString(layerErrorLines());
+    const auto ended = std::count_if(idle.begin(), idle.end(), [](const RawSocket& socket) {
+      return socket.readUntilClosed(std::chrono::milliseconds(10)).has_value();
+    });
+    EXPECT_GT(ended, 64);
+    idle.clear();
+    // Once it has stopped moving, or is back at the baseline.
+    std::size_t open = openDescriptors(peer.pid());
+    for (int wait = 0, steady = 0; wait < 3000 && steady < 10; ++wait) {
+      if (baseline && open <= *baseline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const std::size_t now = openDescriptors(peer.pid());
+      steady = now == open ? steady + 1 : 0;
+      open = now;
+    }
+    if (baseline) {
+      EXPECT_LE(open, *baseline);
+    }
+    baseline = open;
+  }
+  EXPECT_TRUE(waitForLayerError("listener limited: the connection idle longest ended"));
+}
+
+TEST_F(XPCListenerTests, PeersThatConnectAndLeaveAtOnceAreDroppedWithoutCountingAgainstOthers) {
+  // Held to 64 descriptors, the listener lets 8 connections wait for their hello: were the
+  // leavers kept until their end is read, a flood of them would end waiting ones.
+  PeerProcess peer =
+      PeerProcess::start("/usr/bin/prlimit",
+                         {"--nofile=64:64", peerProgram(), "serve-service", "flooded", sameTeam()});
+  ASSERT_EQ(peer.readLine(), "ready");
+  auto served = [] {
+    XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName("flooded"));
+    client.call("echo:reply:", {std::string("through")});
+    const auto events = client.events->waitFor(1);
+    client.connection->invalidate();
+    return events == std::vector<std::string>{"reply: through"};
+  };
+  ASSERT_TRUE(served());
+  const std::size_t baseline = openDescriptors(peer.pid());
+
+  std::atomic<bool> flooding{true};
+  std::vector<std::thread> flooders;
+  for (int index = 0; index < 4; ++index) {
+    flooders.emplace_back([&] {
+      while (flooding) RawSocket::connectTo(servicePath("flooded"));
+    });
+  }
+  int servedBeside = 0;
+  for (int round = 0; round < 10; ++round) servedBeside += served() ? 1 : 0;
+  flooding = false;
+  for (std::thread& flooder : flooders) flooder.join();
+
+  EXPECT_EQ(servedBeside, 10) << ::testing::PrintToString(layerErrorLines());
+  EXPECT_EQ(layerErrorsWith("waited longest for its hello"), 0u)
+      << ::testing::PrintToString(layerErrorLines());
+  std::size_t open = openDescriptors(peer.pid());
+  for (int wait = 0; wait < 500 && open > baseline; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    open = openDescriptors(peer.pid());
+  }
+  EXPECT_LE(open, baseline);
 }
 
 TEST_F(XPCListenerTests, AnAnonymousListenerHasAPrivateSocketRemovedAtItsEnd) {

@@ -6,6 +6,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -70,6 +71,7 @@ struct ChoiceCase {
   std::vector<MemberCase> members;
   std::vector<std::size_t> ended;  // indexes of the members asked to end
 };
+void PrintTo(const ChoiceCase& choice, std::ostream* out) { *out << choice.name; }
 
 class XPCProcessBudgetChoice : public ::testing::TestWithParam<ChoiceCase> {};
 
@@ -204,6 +206,7 @@ struct ProgressCase {
   std::vector<ProgressStep> steps;
   std::optional<int> stalledSince;
 };
+void PrintTo(const ProgressCase& progress, std::ostream* out) { *out << progress.name; }
 
 class XPCProcessBudgetProgress : public ::testing::TestWithParam<ProgressCase> {};
 
