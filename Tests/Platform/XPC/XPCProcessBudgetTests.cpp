@@ -32,7 +32,7 @@ constexpr std::size_t MiB = 1024 * KiB;
 
 Clock::time_point at(int seconds) { return Clock::time_point(std::chrono::seconds(seconds)); }
 
-struct FakeMember : XPCProcessBudget::Member {
+struct FakeMember final : XPCProcessBudget::Member {
   std::size_t held = 0;
   std::optional<Clock::time_point> since;
   bool going = false;
