@@ -478,10 +478,16 @@ void XPCConnection::State::startAccepted(XPCEventLoop& loop) {
   handleEvents(true, false);
   std::lock_guard lock(mutex_);
   if (!socket_ || phase_ == Phase::invalidated) return;
-  token_ = loop.add(socket_.get(), wantsWrite_, shared_from_this());
+  token_ = loop.add(socket_.get(), false, shared_from_this());
   if (token_ == 0) {
     loop.post([self = shared_from_this()] { self->finish(XPCErrorDescription::invalidated); });
+    return;
   }
+  // What that first read left, bytes to send or a pause until the peer takes them, is watched
+  // from now on: a paused connection hears nothing more from its peer's reads.
+  readsWatched_ = true;
+  wantsWrite_ = false;
+  watchLocked();
 }
 
 void XPCConnection::State::send(const XPCMethod& method, XPCValues arguments,

@@ -376,5 +376,12 @@ TEST_F(XPCProcessBudgetTests, AConnectionOverItsShareReadsNoFurtherCallsUntilIts
   expectStillServing();
 }
 
+// With a share smaller than a hello, an accepted connection pauses in its very first read,
+// before its loop watches it: it must still hear that its peer takes what waits.
+TEST_F(XPCProcessBudgetTests, AConnectionThatPausesInItsFirstReadIsServedOnceItsPeerReads) {
+  XPCConnection::setProcessBudgetForTesting(64 * MiB, 16);
+  for (int round = 0; round < 4; ++round) expectStillServing();
+}
+
 }  // namespace
 }  // namespace xpctest
