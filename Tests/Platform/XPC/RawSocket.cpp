@@ -22,18 +22,14 @@ sockaddr_un addressOf(const std::string& path) {
 
 }  // namespace
 
-RawSocket RawSocket::connectTo(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_un address = addressOf(path);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return RawSocket(-1);
-  }
-  return RawSocket(fd);
-}
+RawSocket RawSocket::connectTo(const std::string& path) { return connectWith(path, 0); }
 
 RawSocket RawSocket::connectWithoutWaiting(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  return connectWith(path, SOCK_NONBLOCK);
+}
+
+RawSocket RawSocket::connectWith(const std::string& path, int flags) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
   const sockaddr_un address = addressOf(path);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);

@@ -39,6 +39,8 @@ class RawSocket {
 
  private:
   explicit RawSocket(int fd) : fd_(fd) {}
+  // A connected socket of `flags` (SOCK_NONBLOCK, say), or an invalid one.
+  static RawSocket connectWith(const std::string& path, int flags);
   int fd_ = -1;
 };
 
