@@ -227,7 +227,9 @@ TEST(BrokerPressureTest, SilentPeersCannotKeepTheToolOut) {
   RawPeers silent(environment.serviceSocket("com.moxtel.Moxtel.broker"), 100);
   ASSERT_EQ(silent.size(), 100u);
   const auto ping = Process::run(Programs::tool(), {"ping"}, environment.environment());
-  EXPECT_EQ(ping.exitStatus, 0) << ping.describe();
+  EXPECT_EQ(ping.exitStatus, 0) << ping.describe()
+                                << ::testing::PrintToString(LogFile::messages(
+                                       LogFile::inCategory(environment.logLines(), "XPC")));
   EXPECT_EQ(ping.standardOutput,
             "moxtel: broker reachable \u2014 pid " + std::to_string(broker->pid()) + "\n");
 
