@@ -305,14 +305,15 @@ std::shared_ptr<XPCConnection::State> XPCConnection::State::makeAccepted(
     RefusalLog logRefusal, std::shared_ptr<XPCListenerConnections> connections,
     XPCEventLoop::Clock::time_point helloDeadline) {
   auto state = std::make_shared<State>(Origin::accepted, std::string());
-  connections->add(state->serial_, state, helloDeadline);
   state->socket_ = std::move(socket);
   state->listenerRequirement_ = std::move(listenerRequirement);
   state->offer_ = std::move(offer);
   state->logRefusal_ = std::move(logRefusal);
-  state->listenerConnections_ = std::move(connections);
+  state->listenerConnections_ = connections;
   state->waitingForHello_ = true;
   state->phase_ = Phase::connecting;
+  // Only now among the listener's connections: another loop may end it from there at once.
+  connections->add(state->serial_, state, helloDeadline);
   return state;
 }
 
