@@ -241,6 +241,8 @@ TEST(BrokerPressureTest, SilentPeersCannotKeepTheToolOut) {
   EXPECT_GE(layerLines.size(), 1u);
   EXPECT_LT(layerLines.size(), 20u);
   EXPECT_TRUE(broker->running());
+  // A sanitizer's report would land there, and stop the broker.
+  EXPECT_EQ(broker->standardError(), "");
 }
 
 // Peers of our team that say their hello and then nothing hold a connection each. With the
@@ -287,6 +289,8 @@ TEST(BrokerPressureTest, IdlePeersCannotKeepTheToolOutNorEndTheRegistration) {
   })) << ::testing::PrintToString(messages);
   EXPECT_LT(layerLines.size(), 20u);
   EXPECT_TRUE(broker->running());
+  // A sanitizer's report would land there, and stop the broker.
+  EXPECT_EQ(broker->standardError(), "");
 }
 
 // Peers that never pass their hello may not make the broker hold what they send: the first
