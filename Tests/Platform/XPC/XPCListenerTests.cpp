@@ -42,6 +42,25 @@ class XPCListenerTests : public ListeningFixture {
     return raw;
   }
 
+  // A client's call echo:reply: "x", taken by a raw listener at `service` that has answered
+  // the client's hello; the test writes the reply on `accepted`.
+  struct TakenCall {
+    XPCTestClient client;
+    RawSocket accepted;
+  };
+  TakenCall callTakenByRawListener(const std::string& service) const {
+    RawSocket listening = RawSocket::listenAt(servicePath(service));
+    EXPECT_TRUE(listening.isValid());
+    XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName(service));
+    client.call("echo:reply:", {std::string("x")});
+    RawSocket accepted = listening.accept();
+    EXPECT_EQ(accepted.readExactly(helloFrame().size()), helloFrame());
+    EXPECT_TRUE(accepted.write(helloFrame()));
+    const Bytes call = XPCFrame::encode(XPCMessage{XPCMessageKind::call, 1, "echo:reply:", {"x"}});
+    EXPECT_EQ(accepted.readExactly(call.size()), call);
+    return {std::move(client), std::move(accepted)};
+  }
+
   std::size_t layerErrorsWith(const std::string& text) const {
     const auto lines = layerErrorLines();
     return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
@@ -178,15 +197,8 @@ TEST_F(XPCListenerTests, AMessageWithMoreValuesThanItsSelectorDeclaresEndsAtItsC
 
 // A reply may carry no more values than the call's selector declares for it.
 TEST_F(XPCListenerTests, AReplyWithMoreValuesThanItsCallDeclaresEndsTheConnection) {
-  RawSocket listening = RawSocket::listenAt(servicePath("many"));
-  ASSERT_TRUE(listening.isValid());
-  XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName("many"));
-  client.call("echo:reply:", {std::string("x")});
-  RawSocket accepted = listening.accept();
-  EXPECT_EQ(accepted.readExactly(helloFrame().size()), helloFrame());
-  ASSERT_TRUE(accepted.write(helloFrame()));
-  const Bytes call = XPCFrame::encode(XPCMessage{XPCMessageKind::call, 1, "echo:reply:", {"x"}});
-  EXPECT_EQ(accepted.readExactly(call.size()), call);
+  auto [client, accepted] = callTakenByRawListener("many");
+  ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(accepted.write(cborFrame({"reply", 1, "", {"x", "y"}})));
   EXPECT_THAT(client.events->waitFor(2),
               ElementsAre("error: connection invalidated", "invalidated"));
@@ -242,15 +254,8 @@ TEST_F(XPCListenerTests, AnAcceptedConnectionIsOnlyInvalidatedWhenItsPeerGoes) {
 }
 
 TEST_F(XPCListenerTests, AReplyOfTheWrongKindsEndsTheConnectionAndIsLoggedAsSuch) {
-  RawSocket listening = RawSocket::listenAt(servicePath("wrong"));
-  ASSERT_TRUE(listening.isValid());
-  XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName("wrong"));
-  client.call("echo:reply:", {std::string("x")});
-  RawSocket accepted = listening.accept();
-  EXPECT_EQ(accepted.readExactly(helloFrame().size()), helloFrame());
-  ASSERT_TRUE(accepted.write(helloFrame()));
-  const Bytes call = XPCFrame::encode(XPCMessage{XPCMessageKind::call, 1, "echo:reply:", {"x"}});
-  EXPECT_EQ(accepted.readExactly(call.size()), call);
+  auto [client, accepted] = callTakenByRawListener("wrong");
+  ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(accepted.write(cborFrame({"reply", 1, "", Json::array({Json::binary({1})})})));
   EXPECT_THAT(client.events->waitFor(2),
               ElementsAre("error: connection invalidated", "invalidated"));
