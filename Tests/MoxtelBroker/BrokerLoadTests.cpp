@@ -353,8 +353,8 @@ TEST(BrokerPressureTest, AFrameOfMillionsOfValuesIsRefusedAtItsCount) {
       }
       return sent;
     };
-    const platform::Bytes hello = platform::XPCFrame::encode(platform::XPCMessage{
-        platform::XPCMessageKind::hello, 0, std::string(platform::XPCFrame::wireVersion), {}});
+    const platform::Bytes hello = platform::XPCFrame::encode(platform::XPCWireMessage{
+        platform::XPCWireMessageKind::hello, 0, std::string(platform::XPCFrame::wireVersion), {}});
     ASSERT_EQ(sendAll(hello), hello.size());
     std::vector<std::uint8_t> received(hello.size());
     ASSERT_EQ(::recv(fd, received.data(), received.size(), MSG_WAITALL),
@@ -362,8 +362,8 @@ TEST(BrokerPressureTest, AFrameOfMillionsOfValuesIsRefusedAtItsCount) {
     ASSERT_EQ(received, hello);
 
     // The call's head with a count in five bytes, then nulls for the rest of the body.
-    platform::Bytes head = platform::XPCFrame::encode(
-        platform::XPCMessage{platform::XPCMessageKind::call, 1, "brokerPingWithReply:", {}});
+    platform::Bytes head = platform::XPCFrame::encode(platform::XPCWireMessage{
+        platform::XPCWireMessageKind::call, 1, "brokerPingWithReply:", {}});
     head.pop_back();
     const std::uint32_t bodyLength = mebibytes << 20;
     const std::uint32_t count = bodyLength - static_cast<std::uint32_t>(head.size() - 4 + 5);

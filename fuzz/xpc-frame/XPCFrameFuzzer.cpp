@@ -18,7 +18,7 @@ std::size_t limitOf(const XPCFrame::Head& head) {
   return static_cast<std::size_t>(head.serial % 6) + 1;
 }
 
-void expectRoundTrip(const XPCMessage& message) {
+void expectRoundTrip(const XPCWireMessage& message) {
   const Bytes frame = XPCFrame::encode(message);
   if (XPCFrame::decodeBody(BytesView(frame).subspan(XPCFrame::headerLength), limitOf).message !=
       message) {

@@ -17,10 +17,10 @@
 #include "XPCHandshake.h"
 #include "XPCListenerConnections.h"
 #include "XPCMemory.h"
-#include "XPCMessage.h"
 #include "XPCProcessBudget.h"
 #include "XPCSemaphore.h"
 #include "XPCSocket.h"
+#include "XPCWireMessage.h"
 
 namespace moxtel::platform {
 
@@ -158,13 +158,13 @@ class XPCConnection::State : public XPCEventLoop::Source,
   // The most values the peer's next message may carry, from its head: what the exported
   // interface declares for a call's selector, or the remote one for the reply to a pending call.
   std::size_t mostValues(const XPCFrame::Head& head) const;
-  void dispatch(XPCMessage message);
+  void dispatch(XPCWireMessage message);
   void peerHelloReceived();
   void listenerHelloReceived();
   void peerPassed();
   void refuse(const XPCHandshake::Refusal& refusal);
-  void handleCall(XPCMessage message);
-  void handleReply(XPCMessage message);
+  void handleCall(XPCWireMessage message);
+  void handleReply(XPCWireMessage message);
   void peerGone();
   void badInput(const std::string& reason);
   void interrupt();
@@ -503,8 +503,8 @@ void XPCConnection::State::send(const XPCMethod& method, XPCValues arguments,
     }
     return;
   }
-  XPCMessage message{method.hasReply() ? XPCMessageKind::call : XPCMessageKind::message, 0,
-                     method.selector, std::move(arguments)};
+  XPCWireMessage message{method.hasReply() ? XPCWireMessageKind::call : XPCWireMessageKind::message,
+                         0, method.selector, std::move(arguments)};
   if (method.hasReply()) {
     message.serial = nextCallSerial_++;
     pending_.emplace(message.serial,
@@ -537,7 +537,8 @@ void XPCConnection::State::failCall(XPCErrorHandler errorHandler) {
 }
 
 void XPCConnection::State::sendReply(std::uint64_t serial, const XPCValues& values) {
-  Bytes frame = XPCFrame::encode(XPCMessage{XPCMessageKind::reply, serial, std::string(), values});
+  Bytes frame =
+      XPCFrame::encode(XPCWireMessage{XPCWireMessageKind::reply, serial, std::string(), values});
   std::lock_guard lock(mutex_);
   if (phase_ == Phase::open && !invalidateRequested_) enqueueLocked(std::move(frame));
   // Out of hand only once it is queued, so that it is never idle in between.
@@ -696,15 +697,15 @@ void XPCConnection::State::handleEvents(bool readable, bool writable) {
 std::size_t XPCConnection::State::mostValues(const XPCFrame::Head& head) const {
   std::lock_guard lock(mutex_);
   switch (head.kind) {
-    case XPCMessageKind::call:
-    case XPCMessageKind::message:
+    case XPCWireMessageKind::call:
+    case XPCWireMessageKind::message:
       return exportedInterface_ ? exportedInterface_->argumentCount(head.selector) : 0;
-    case XPCMessageKind::reply: {
+    case XPCWireMessageKind::reply: {
       const auto pending = pending_.find(head.serial);
       if (pending == pending_.end() || !remoteInterface_) return 0;
       return remoteInterface_->replyValueCount(pending->second.selector);
     }
-    case XPCMessageKind::hello:
+    case XPCWireMessageKind::hello:
       break;
   }
   return 0;
@@ -734,7 +735,7 @@ bool XPCConnection::State::dispatchReceived(int fd) {
   }
 }
 
-void XPCConnection::State::dispatch(XPCMessage message) {
+void XPCConnection::State::dispatch(XPCWireMessage message) {
   {
     std::lock_guard lock(mutex_);
     if (invalidateRequested_) return;
@@ -752,7 +753,7 @@ void XPCConnection::State::dispatch(XPCMessage message) {
   if (auto refusal = XPCHandshake::checkAfterHello(message, phase == Phase::open)) {
     return refuse(*refusal);
   }
-  if (message.kind == XPCMessageKind::reply) return handleReply(std::move(message));
+  if (message.kind == XPCWireMessageKind::reply) return handleReply(std::move(message));
   handleCall(std::move(message));
 }
 
@@ -896,7 +897,7 @@ void XPCConnection::State::callAnswered() {
   noteActivityLocked();
 }
 
-void XPCConnection::State::handleCall(XPCMessage message) {
+void XPCConnection::State::handleCall(XPCWireMessage message) {
   std::shared_ptr<const XPCInterface> interface;
   std::shared_ptr<XPCExportedObject> object;
   {
@@ -906,7 +907,7 @@ void XPCConnection::State::handleCall(XPCMessage message) {
   }
   const XPCMethod* method = interface ? interface->method(message.selector) : nullptr;
   if (method == nullptr || !object) return badInput("a call of an undeclared selector");
-  if (method->hasReply() != (message.kind == XPCMessageKind::call)) {
+  if (method->hasReply() != (message.kind == XPCWireMessageKind::call)) {
     return badInput("a call of " + method->selector + " of the wrong kind");
   }
   if (!interface->acceptsCall(message.selector, message.values)) {
@@ -941,7 +942,7 @@ void XPCConnection::State::handleCall(XPCMessage message) {
   object->invoke(*method, std::move(message.values), std::move(reply));
 }
 
-void XPCConnection::State::handleReply(XPCMessage message) {
+void XPCConnection::State::handleReply(XPCWireMessage message) {
   PendingReply pending;
   std::string wrongKinds;
   {

@@ -13,23 +13,23 @@ constexpr std::uint8_t textString = 3;
 constexpr std::uint8_t array = 4;
 constexpr std::uint8_t null = 0xf6;
 
-std::string_view kindText(XPCMessageKind kind) {
+std::string_view kindText(XPCWireMessageKind kind) {
   switch (kind) {
-    case XPCMessageKind::hello:
+    case XPCWireMessageKind::hello:
       return "hello";
-    case XPCMessageKind::call:
+    case XPCWireMessageKind::call:
       return "call";
-    case XPCMessageKind::message:
+    case XPCWireMessageKind::message:
       return "message";
-    case XPCMessageKind::reply:
+    case XPCWireMessageKind::reply:
       return "reply";
   }
   return "";
 }
 
-std::optional<XPCMessageKind> kindFromText(std::string_view text) {
-  for (XPCMessageKind kind : {XPCMessageKind::hello, XPCMessageKind::call, XPCMessageKind::message,
-                              XPCMessageKind::reply}) {
+std::optional<XPCWireMessageKind> kindFromText(std::string_view text) {
+  for (XPCWireMessageKind kind : {XPCWireMessageKind::hello, XPCWireMessageKind::call,
+                                  XPCWireMessageKind::message, XPCWireMessageKind::reply}) {
     if (kindText(kind) == text) return kind;
   }
   return std::nullopt;
@@ -157,7 +157,7 @@ constexpr std::string_view malformed = "malformed frame body";
 struct Parsed {
   XPCFrame::Prefix::Status status = XPCFrame::Prefix::Status::refused;
   std::string refusal{malformed};
-  XPCMessage message;
+  XPCWireMessage message;
   std::optional<XPCFrame::TrailingBytes> trailing;
 };
 
@@ -171,7 +171,7 @@ Parsed parse(BytesView bytes, std::size_t bodyLength, bool prefix,
     if (cursor.incomplete()) parsed.status = XPCFrame::Prefix::Status::incomplete;
     return std::move(parsed);
   };
-  XPCMessage& message = parsed.message;
+  XPCWireMessage& message = parsed.message;
   const auto top = cursor.head();
   if (!top) return failed();
   if (top->major != array || top->argument != 4) return parsed;
@@ -244,12 +244,12 @@ Parsed parse(BytesView bytes, std::size_t bodyLength, bool prefix,
 
 std::size_t XPCFrame::helloBodyLength() {
   static const std::size_t length =
-      encode(XPCMessage{XPCMessageKind::hello, 0, std::string(wireVersion), {}}).size() -
+      encode(XPCWireMessage{XPCWireMessageKind::hello, 0, std::string(wireVersion), {}}).size() -
       headerLength;
   return length;
 }
 
-Bytes XPCFrame::encode(const XPCMessage& message) {
+Bytes XPCFrame::encode(const XPCWireMessage& message) {
   const std::string_view kind = kindText(message.kind);
   std::size_t length = 1 + stringLength(kind.size()) + headLength(message.serial) +
                        stringLength(message.selector.size()) + headLength(message.values.size());

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "Platform/Foundation/Bytes.h"
-#include "XPCMessage.h"
+#include "XPCWireMessage.h"
 
 namespace moxtel::platform {
 
@@ -26,11 +26,11 @@ inline constexpr std::string_view wireVersion = "moxtel-xpc/1";
 // The body length of a hello, the cap on a peer's first frame.
 std::size_t helloBodyLength();
 
-Bytes encode(const XPCMessage& message);
+Bytes encode(const XPCWireMessage& message);
 
 // What a message is, read before its values.
 struct Head {
-  XPCMessageKind kind = XPCMessageKind::hello;
+  XPCWireMessageKind kind = XPCWireMessageKind::hello;
   std::uint64_t serial = 0;
   std::string_view selector;
 };
@@ -42,7 +42,7 @@ using ValueLimit = std::function<std::size_t(const Head&)>;
 // The message of one frame body, or why the body is not exactly that shape. The reader keeps
 // no stack of its own: nesting deeper than the shape fails at its first level.
 struct Decoded {
-  std::optional<XPCMessage> message;
+  std::optional<XPCWireMessage> message;
   std::string refusal;  // when there is no message
 };
 Decoded decodeBody(BytesView body, const ValueLimit& limit);
@@ -51,7 +51,7 @@ Decoded decodeBody(BytesView body, const ValueLimit& limit);
 // calls that carry data are: the message without that value, and where the string's bytes
 // lie in the body.
 struct TrailingBytes {
-  XPCMessage head;
+  XPCWireMessage head;
   std::size_t offset = 0;
   std::size_t length = 0;
 };

@@ -75,7 +75,7 @@ std::size_t XPCFrameReader::heldBytes() const {
   return buffer_.capacity() + (long_ ? long_->data.size() : 0);
 }
 
-std::optional<XPCMessage> XPCFrameReader::next(const XPCFrame::ValueLimit& limit) {
+std::optional<XPCWireMessage> XPCFrameReader::next(const XPCFrame::ValueLimit& limit) {
   if (failure_) return std::nullopt;
   if (long_) {
     if (long_->filled < long_->length) {

@@ -7,7 +7,7 @@
 
 #include "Platform/Foundation/Bytes.h"
 #include "XPCFrame.h"
-#include "XPCMessage.h"
+#include "XPCWireMessage.h"
 
 namespace moxtel::platform {
 
@@ -38,7 +38,7 @@ class XPCFrameReader {
   // The next whole message, or none when more bytes are needed or the stream is malformed
   // (failure() then says why). `limit` bounds the values of each message, and is asked as
   // soon as a message's head is in.
-  std::optional<XPCMessage> next(const XPCFrame::ValueLimit& limit);
+  std::optional<XPCWireMessage> next(const XPCFrame::ValueLimit& limit);
 
   const std::optional<std::string>& failure() const { return failure_; }
   // True when part of a frame is buffered, so an end of stream now truncates it.
@@ -50,7 +50,7 @@ class XPCFrameReader {
 
  private:
   struct LongFrame {
-    std::optional<XPCMessage> head;  // set when `data` is only the trailing byte string
+    std::optional<XPCWireMessage> head;  // set when `data` is only the trailing byte string
     Bytes data;  // its first `filled` bytes came; the rest is room for the next receive
     std::size_t length = 0;
     std::size_t filled = 0;

@@ -23,23 +23,23 @@ std::string XPCHandshake::refusedLine(std::string_view connection, const Refusal
 
 const Bytes& XPCHandshake::helloFrame() {
   static const Bytes frame = XPCFrame::encode(
-      XPCMessage{XPCMessageKind::hello, 0, std::string(XPCFrame::wireVersion), {}});
+      XPCWireMessage{XPCWireMessageKind::hello, 0, std::string(XPCFrame::wireVersion), {}});
   return frame;
 }
 
 std::size_t XPCHandshake::firstFrameMaximumBodyLength() { return XPCFrame::helloBodyLength(); }
 
-std::optional<XPCHandshake::Refusal> XPCHandshake::checkHello(const XPCMessage& first) {
-  if (first.kind != XPCMessageKind::hello || first.selector != XPCFrame::wireVersion ||
+std::optional<XPCHandshake::Refusal> XPCHandshake::checkHello(const XPCWireMessage& first) {
+  if (first.kind != XPCWireMessageKind::hello || first.selector != XPCFrame::wireVersion ||
       !first.values.empty()) {
     return badInput("the peer did not begin with the hello");
   }
   return std::nullopt;
 }
 
-std::optional<XPCHandshake::Refusal> XPCHandshake::checkAfterHello(const XPCMessage& message,
+std::optional<XPCHandshake::Refusal> XPCHandshake::checkAfterHello(const XPCWireMessage& message,
                                                                    bool peerPassed) {
-  if (message.kind == XPCMessageKind::hello) return badInput("a second hello");
+  if (message.kind == XPCWireMessageKind::hello) return badInput("a second hello");
   if (!peerPassed) return badInput("a message before the connection was accepted");
   return std::nullopt;
 }

@@ -7,8 +7,8 @@
 
 #include "Platform/Foundation/Bytes.h"
 #include "Platform/Foundation/UniqueFd.h"
-#include "XPCMessage.h"
 #include "XPCSocket.h"
+#include "XPCWireMessage.h"
 
 namespace moxtel::platform {
 
@@ -51,9 +51,9 @@ const Bytes& helloFrame();
 std::size_t firstFrameMaximumBodyLength();
 
 // The peer's first message must be a hello of our wire version, with no values.
-std::optional<Refusal> checkHello(const XPCMessage& first);
+std::optional<Refusal> checkHello(const XPCWireMessage& first);
 // A later message is never a hello, and comes only once the peer has passed.
-std::optional<Refusal> checkAfterHello(const XPCMessage& message, bool peerPassed);
+std::optional<Refusal> checkAfterHello(const XPCWireMessage& message, bool peerPassed);
 
 // On the connecting side, what one receive brings until the listener's hello has been handled:
 // the handle of the listener's process, which the kernel attaches to the hello's bytes.

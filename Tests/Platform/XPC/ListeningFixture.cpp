@@ -23,7 +23,7 @@ Bytes cborFrame(const nlohmann::json& body) { return frameOf(nlohmann::json::to_
 
 const Bytes& helloFrame() {
   static const Bytes frame = XPCFrame::encode(
-      XPCMessage{XPCMessageKind::hello, 0, std::string(XPCFrame::wireVersion), {}});
+      XPCWireMessage{XPCWireMessageKind::hello, 0, std::string(XPCFrame::wireVersion), {}});
   return frame;
 }
 

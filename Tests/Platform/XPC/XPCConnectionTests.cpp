@@ -125,7 +125,8 @@ TEST_F(XPCConnectionTests, AListenerWhoseBacklogIsFullIsAskedAgainUntilItAccepts
   RawSocket accepted = listening.accept();
   EXPECT_EQ(accepted.readExactly(helloFrame().size()), helloFrame());
   ASSERT_TRUE(accepted.write(helloFrame()));
-  const Bytes call = XPCFrame::encode(XPCMessage{XPCMessageKind::call, 1, "echo:reply:", {"late"}});
+  const Bytes call =
+      XPCFrame::encode(XPCWireMessage{XPCWireMessageKind::call, 1, "echo:reply:", {"late"}});
   EXPECT_EQ(accepted.readExactly(call.size()), call);
   ASSERT_TRUE(accepted.write(cborFrame({"reply", 1, "", nlohmann::json::array({"late"})})));
   EXPECT_THAT(client.events->waitFor(1), ElementsAre("reply: late"));

@@ -13,11 +13,11 @@ using namespace moxtel::platform;
 using Json = nlohmann::json;
 using ::testing::HasSubstr;
 
-const XPCMessage everyValue{XPCMessageKind::call,
-                            7,
-                            "relay:through:reply:",
-                            {std::string("text"), Bytes{0, 255}, std::monostate{},
-                             XPCEndpoint{"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"}}};
+const XPCWireMessage everyValue{XPCWireMessageKind::call,
+                                7,
+                                "relay:through:reply:",
+                                {std::string("text"), Bytes{0, 255}, std::monostate{},
+                                 XPCEndpoint{"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"}}};
 
 XPCFrame::ValueLimit upTo(std::size_t count) {
   return [count](const XPCFrame::Head&) { return count; };
@@ -26,9 +26,9 @@ const XPCFrame::ValueLimit four = upTo(4);
 
 // Hands `stream` to the reader in pieces of at most `piece` bytes, as a connection receives
 // them: straight into a long body's buffer while it offers room, appended otherwise.
-std::vector<XPCMessage> feed(XPCFrameReader& reader, BytesView stream, std::size_t piece,
-                             const XPCFrame::ValueLimit& limit = four) {
-  std::vector<XPCMessage> messages;
+std::vector<XPCWireMessage> feed(XPCFrameReader& reader, BytesView stream, std::size_t piece,
+                                 const XPCFrame::ValueLimit& limit = four) {
+  std::vector<XPCWireMessage> messages;
   while (!stream.empty() && !reader.failure()) {
     const std::span<std::uint8_t> space = reader.bodySpace();
     const std::size_t count =
@@ -58,9 +58,9 @@ Bytes frameStart(std::size_t bodyLength, BytesView bodyStart) {
 }
 
 // A body's head up to and with a count of values written in five bytes, as any count may be.
-Bytes headWithCount(XPCMessageKind kind, std::uint64_t serial, const std::string& selector,
+Bytes headWithCount(XPCWireMessageKind kind, std::uint64_t serial, const std::string& selector,
                     std::uint32_t count) {
-  Bytes frame = XPCFrame::encode(XPCMessage{kind, serial, selector, {}});
+  Bytes frame = XPCFrame::encode(XPCWireMessage{kind, serial, selector, {}});
   Bytes body(frame.begin() + XPCFrame::headerLength, frame.end() - 1);  // without "no values"
   body.push_back(0x9a);
   for (int index = 3; index >= 0; --index) body.push_back(std::uint8_t(count >> (8 * index)));
@@ -75,15 +75,15 @@ TEST(XPCFrameTests, RoundTripsEveryKindOfValue) {
 }
 
 TEST(XPCFrameTests, ReadsFramesSplitAndJoinedAnywhere) {
-  const std::vector<XPCMessage> messages{
+  const std::vector<XPCWireMessage> messages{
       everyValue,
-      {XPCMessageKind::reply, 7, "", {std::string("ok")}},
-      {XPCMessageKind::call, 8, "echoBytes:reply:", {Bytes(300, 7)}},
-      {XPCMessageKind::message, 0, "relay:", {std::string("to"), Bytes{1, 2, 3}}},
-      {XPCMessageKind::reply, 9, "", {}},
+      {XPCWireMessageKind::reply, 7, "", {std::string("ok")}},
+      {XPCWireMessageKind::call, 8, "echoBytes:reply:", {Bytes(300, 7)}},
+      {XPCWireMessageKind::message, 0, "relay:", {std::string("to"), Bytes{1, 2, 3}}},
+      {XPCWireMessageKind::reply, 9, "", {}},
   };
   Bytes stream;
-  for (const XPCMessage& message : messages) {
+  for (const XPCWireMessage& message : messages) {
     const Bytes frame = XPCFrame::encode(message);
     stream.insert(stream.end(), frame.begin(), frame.end());
   }
@@ -92,8 +92,10 @@ TEST(XPCFrameTests, ReadsFramesSplitAndJoinedAnywhere) {
   for (const std::size_t longBodyLength : {std::size_t{64} << 10, std::size_t{8}}) {
     for (std::size_t split = 0; split <= stream.size(); ++split) {
       XPCFrameReader reader(XPCFrame::maximumBodyLength, longBodyLength);
-      std::vector<XPCMessage> read = feed(reader, BytesView(stream).first(split), stream.size());
-      for (XPCMessage& message : feed(reader, BytesView(stream).subspan(split), stream.size())) {
+      std::vector<XPCWireMessage> read =
+          feed(reader, BytesView(stream).first(split), stream.size());
+      for (XPCWireMessage& message :
+           feed(reader, BytesView(stream).subspan(split), stream.size())) {
         read.push_back(std::move(message));
       }
       ASSERT_EQ(read, messages) << longBodyLength << " split at " << split;
@@ -148,7 +150,7 @@ TEST(XPCFrameTests, DeepNestingIsRefusedWithoutDescending) {
 TEST(XPCFrameTests, ACountOverItsLimitIsRefusedAtTheCountBeforeAnyValue) {
   struct Case {
     std::string name;
-    XPCMessageKind kind;
+    XPCWireMessageKind kind;
     std::uint64_t serial;
     std::string selector;
     std::uint32_t count;
@@ -158,15 +160,15 @@ TEST(XPCFrameTests, ACountOverItsLimitIsRefusedAtTheCountBeforeAnyValue) {
     std::string refusal;
   };
   const std::vector<Case> cases{
-      {"ten million nulls in a call", XPCMessageKind::call, 3, "echo:reply:", 10'000'000, 1,
+      {"ten million nulls in a call", XPCWireMessageKind::call, 3, "echo:reply:", 10'000'000, 1,
        10'000'050, "a call of 10000000 values, more than the 1 it may carry"},
-      {"a one-way message", XPCMessageKind::message, 0, "record:", 2, 1, 0,
+      {"a one-way message", XPCWireMessageKind::message, 0, "record:", 2, 1, 0,
        "a message of 2 values, more than the 1 it may carry"},
-      {"a reply", XPCMessageKind::reply, 5, "", 300'000, 1, 300'020,
+      {"a reply", XPCWireMessageKind::reply, 5, "", 300'000, 1, 300'020,
        "a reply of 300000 values, more than the 1 it may carry"},
-      {"a hello", XPCMessageKind::hello, 0, std::string(XPCFrame::wireVersion), 1, 0, 0,
+      {"a hello", XPCWireMessageKind::hello, 0, std::string(XPCFrame::wireVersion), 1, 0, 0,
        "a hello of 1 value, more than the 0 it may carry"},
-      {"more values than the body has bytes", XPCMessageKind::call, 4, "echo:reply:", 2'000'000,
+      {"more values than the body has bytes", XPCWireMessageKind::call, 4, "echo:reply:", 2'000'000,
        std::size_t{1} << 32, 1'000'000, "malformed frame body"},
   };
   for (const Case& test : cases) {
@@ -225,7 +227,8 @@ TEST(XPCFrameTests, ALongBodyHoldsOnlyWhatHasArrived) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     const XPCValue empty = test.text ? XPCValue(std::string()) : XPCValue(Bytes());
-    Bytes start = XPCFrame::encode(XPCMessage{XPCMessageKind::call, 1, "echo:reply:", {empty}});
+    Bytes start =
+        XPCFrame::encode(XPCWireMessage{XPCWireMessageKind::call, 1, "echo:reply:", {empty}});
     start.pop_back();  // the empty string's head, replaced by one of the full length
     start.push_back(test.text ? 0x7a : 0x5a);
     for (int index = 3; index >= 0; --index)
@@ -239,10 +242,10 @@ TEST(XPCFrameTests, ALongBodyHoldsOnlyWhatHasArrived) {
       frame[index] = std::uint8_t('a' + index % 26);
 
     XPCFrameReader reader;
-    std::vector<XPCMessage> read;
+    std::vector<XPCWireMessage> read;
     for (std::size_t offset = 0; offset < sent && !reader.failure(); offset += 64 << 10) {
       const std::size_t count = std::min<std::size_t>(64 << 10, sent - offset);
-      for (XPCMessage& message : feed(reader, BytesView(frame).subspan(offset, count), count)) {
+      for (XPCWireMessage& message : feed(reader, BytesView(frame).subspan(offset, count), count)) {
         read.push_back(std::move(message));
       }
       const std::size_t arrived = offset + count;
@@ -261,7 +264,7 @@ TEST(XPCFrameTests, ALongBodyHoldsOnlyWhatHasArrived) {
     const BytesView payload = BytesView(frame).subspan(start.size());
     const XPCValue expected = test.text ? XPCValue(std::string(textView(payload)))
                                         : XPCValue(Bytes(payload.begin(), payload.end()));
-    EXPECT_EQ(read[0], (XPCMessage{XPCMessageKind::call, 1, "echo:reply:", {expected}}));
+    EXPECT_EQ(read[0], (XPCWireMessage{XPCWireMessageKind::call, 1, "echo:reply:", {expected}}));
     EXPECT_FALSE(reader.holdsPartialFrame());
     EXPECT_EQ(reader.heldBytes(), 0u);
   }

@@ -35,7 +35,7 @@ const std::string otherTeam = requirementForTeam("OTHERTEAM");
 TEST(XPCHandshakeDecisions, TheFirstMessageIsAHelloOfOurVersionAndNoLaterOneIs) {
   const std::string version(XPCFrame::wireVersion);
   struct Case {
-    XPCMessage message;
+    XPCWireMessage message;
     std::string first;          // as the peer's first message
     std::string later;          // after it, from a peer that passed
     std::string beforePassing;  // after it, before the peer passed
@@ -43,21 +43,21 @@ TEST(XPCHandshakeDecisions, TheFirstMessageIsAHelloOfOurVersionAndNoLaterOneIs) 
   const std::string noHello = "bad input: the peer did not begin with the hello";
   const std::string early = "bad input: a message before the connection was accepted";
   const std::vector<Case> cases{
-      {{XPCMessageKind::hello, 0, version, {}},
+      {{XPCWireMessageKind::hello, 0, version, {}},
        "passes",
        "bad input: a second hello",
        "bad input: a second hello"},
-      {{XPCMessageKind::hello, 0, "moxtel-xpc/0", {}},
+      {{XPCWireMessageKind::hello, 0, "moxtel-xpc/0", {}},
        noHello,
        "bad input: a second hello",
        "bad input: a second hello"},
-      {{XPCMessageKind::hello, 0, version, {std::string("x")}},
+      {{XPCWireMessageKind::hello, 0, version, {std::string("x")}},
        noHello,
        "bad input: a second hello",
        "bad input: a second hello"},
-      {{XPCMessageKind::call, 1, "echo:reply:", {std::string("x")}}, noHello, "passes", early},
-      {{XPCMessageKind::message, 0, "record:", {std::string("x")}}, noHello, "passes", early},
-      {{XPCMessageKind::reply, 1, "", {std::string("x")}}, noHello, "passes", early},
+      {{XPCWireMessageKind::call, 1, "echo:reply:", {std::string("x")}}, noHello, "passes", early},
+      {{XPCWireMessageKind::message, 0, "record:", {std::string("x")}}, noHello, "passes", early},
+      {{XPCWireMessageKind::reply, 1, "", {std::string("x")}}, noHello, "passes", early},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.message.selector);
@@ -164,7 +164,7 @@ TEST_F(XPCHandshakeTests, AListenerThatPassesAtConnectGetsTheHelloAndTheCallAtOn
   client.call("echo:reply:", {std::string("one trip")});
   RawSocket accepted = listening.accept();
   const Bytes call =
-      XPCFrame::encode(XPCMessage{XPCMessageKind::call, 1, "echo:reply:", {"one trip"}});
+      XPCFrame::encode(XPCWireMessage{XPCWireMessageKind::call, 1, "echo:reply:", {"one trip"}});
   Bytes expected = helloFrame();
   expected.insert(expected.end(), call.begin(), call.end());
   // Before the listener has said anything.
@@ -221,18 +221,20 @@ TEST_F(XPCHandshakeTests, AListenerThatGoesBeforeItsHelloInvalidatesNeverInterru
 TEST_F(XPCHandshakeTests, AnAcceptedSideSaysItsHelloWhateverCameWithThePeersHello) {
   struct Case {
     std::string name;
-    std::optional<XPCMessage> behind;  // in the same write as the peer's hello
-    std::optional<XPCValue> reply;     // what then answers it
+    std::optional<XPCWireMessage> behind;  // in the same write as the peer's hello
+    std::optional<XPCValue> reply;         // what then answers it
   };
   const std::vector<Case> cases{
       {"nothing", std::nullopt, std::nullopt},
-      {"a one-way message", XPCMessage{XPCMessageKind::message, 0, "record:", {"x"}}, std::nullopt},
-      {"a call answered at once",
-       XPCMessage{XPCMessageKind::call, 1, "echoBytes:reply:", {Bytes{7}}}, XPCValue(Bytes{7})},
-      {"a call answered later", XPCMessage{XPCMessageKind::call, 1, "later:reply:", {"late"}},
-       "late"},
-      {"a call never answered", XPCMessage{XPCMessageKind::call, 1, "ignore:reply:", {"never"}},
+      {"a one-way message", XPCWireMessage{XPCWireMessageKind::message, 0, "record:", {"x"}},
        std::nullopt},
+      {"a call answered at once",
+       XPCWireMessage{XPCWireMessageKind::call, 1, "echoBytes:reply:", {Bytes{7}}},
+       XPCValue(Bytes{7})},
+      {"a call answered later",
+       XPCWireMessage{XPCWireMessageKind::call, 1, "later:reply:", {"late"}}, "late"},
+      {"a call never answered",
+       XPCWireMessage{XPCWireMessageKind::call, 1, "ignore:reply:", {"never"}}, std::nullopt},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -245,7 +247,8 @@ TEST_F(XPCHandshakeTests, AnAcceptedSideSaysItsHelloWhateverCameWithThePeersHell
     ASSERT_TRUE(raw.write(first));
     EXPECT_EQ(raw.readExactly(helloFrame().size(), std::chrono::seconds(5)), helloFrame());
     if (test.reply) {
-      const Bytes reply = XPCFrame::encode(XPCMessage{XPCMessageKind::reply, 1, "", {*test.reply}});
+      const Bytes reply =
+          XPCFrame::encode(XPCWireMessage{XPCWireMessageKind::reply, 1, "", {*test.reply}});
       EXPECT_EQ(raw.readExactly(reply.size(), std::chrono::seconds(5)), reply);
     }
   }

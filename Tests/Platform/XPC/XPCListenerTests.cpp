@@ -56,7 +56,8 @@ class XPCListenerTests : public ListeningFixture {
     RawSocket accepted = listening.accept();
     EXPECT_EQ(accepted.readExactly(helloFrame().size()), helloFrame());
     EXPECT_TRUE(accepted.write(helloFrame()));
-    const Bytes call = XPCFrame::encode(XPCMessage{XPCMessageKind::call, 1, "echo:reply:", {"x"}});
+    const Bytes call =
+        XPCFrame::encode(XPCWireMessage{XPCWireMessageKind::call, 1, "echo:reply:", {"x"}});
     EXPECT_EQ(accepted.readExactly(call.size()), call);
     return {std::move(client), std::move(accepted)};
   }

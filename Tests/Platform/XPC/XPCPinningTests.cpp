@@ -215,7 +215,7 @@ TEST_F(XPCPinningTests, PeersOfAnotherUserAreRefusedInBothDirections) {
   int listeningNow[2];
   ASSERT_EQ(::pipe(listeningNow), 0);
   const Bytes hello = XPCFrame::encode(
-      XPCMessage{XPCMessageKind::hello, 0, std::string(XPCFrame::wireVersion), {}});
+      XPCWireMessage{XPCWireMessageKind::hello, 0, std::string(XPCFrame::wireVersion), {}});
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

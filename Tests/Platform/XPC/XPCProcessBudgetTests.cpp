@@ -277,7 +277,8 @@ class XPCProcessBudgetTests : public ListeningFixture {
   }
 
   static Bytes replyFrame(std::uint64_t serial, Bytes value) {
-    return XPCFrame::encode(XPCMessage{XPCMessageKind::reply, serial, std::string(), {value}});
+    return XPCFrame::encode(
+        XPCWireMessage{XPCWireMessageKind::reply, serial, std::string(), {value}});
   }
 };
 
