@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Foundation/Bytes.h"
 #include "Platform/Foundation/UniqueFd.h"
+#include "XPCError.h"
 #include "XPCSocket.h"
 #include "XPCWireMessage.h"
 
@@ -22,66 +25,131 @@ namespace moxtel::platform {
 //
 // The connecting side checks the listener's process one of two ways. At connect, the kernel
 // names the process that called listen(): when that one passes the connection's requirement,
-// the side writes what it holds right behind its hello, and the listener's hello, when it
+// the side writes what it kept back right behind its hello, and the listener's hello, when it
 // comes, must still be well formed, from a process that passes. When it does not pass (a
 // socket that a service manager listened on names the manager) or cannot be named, that is no
 // refusal: the side waits for the listener's hello and checks the process whose handle the
 // kernel attaches to its bytes.
 //
 // Until the peer has passed one way or the other, a side writes nothing but its own hello and
-// takes a first frame no longer than a hello; what is sent meanwhile is held and goes out after.
-namespace XPCHandshake {
+// takes a first frame no longer than a hello; what is sent meanwhile is kept back and goes out
+// after.
+//
+// One handshake object per connection holds the state of its meeting: the process handles, the
+// frames kept back, and the one-way messages that went out before the listener confirmed us.
+// Its connection's lock guards it, but for what only the connection's loop touches (noted).
+class XPCHandshake {
+ public:
+  enum class Side { connecting, accepting };
 
-// Why the handshake ends a connection.
-struct Refusal {
-  enum class Kind {
-    badInput,  // the peer broke the protocol: the connection ends as on any bad input
-    peer,      // the peer is not one to talk to: refusedLine(), and the code-signing error
+  // Why the handshake ends a connection.
+  struct Refusal {
+    enum class Kind {
+      badInput,  // the peer broke the protocol: the connection ends as on any bad input
+      peer,      // the peer is not one to talk to: refusedLine(), and the code-signing error
+    };
+    Kind kind = Kind::badInput;
+    std::string reason;
   };
-  Kind kind = Kind::badInput;
-  std::string reason;
-};
 
-// The line logged for a connection, as `connection` describes it, whose peer is refused.
-std::string refusedLine(std::string_view connection, const Refusal& refusal);
+  // The line logged for a connection, as `connection` describes it, whose peer is refused.
+  static std::string refusedLine(std::string_view connection, const Refusal& refusal);
 
-// The frame each side writes first.
-const Bytes& helloFrame();
-// The longest body the peer's first frame may have: a hello's.
-std::size_t firstFrameMaximumBodyLength();
+  // The frame each side writes first.
+  static const Bytes& helloFrame();
+  // The longest body the peer's first frame may have: a hello's.
+  static std::size_t firstFrameMaximumBodyLength();
 
-// The peer's first message must be a hello of our wire version, with no values.
-std::optional<Refusal> checkHello(const XPCWireMessage& first);
-// A later message is never a hello, and comes only once the peer has passed.
-std::optional<Refusal> checkAfterHello(const XPCWireMessage& message, bool peerPassed);
+  // The peer's first message must be a hello of our wire version, with no values.
+  static std::optional<Refusal> checkHello(const XPCWireMessage& first);
+  // A later message is never a hello, and comes only once the peer has passed.
+  static std::optional<Refusal> checkAfterHello(const XPCWireMessage& message, bool peerPassed);
 
-// On the connecting side, what one receive brings until the listener's hello has been handled:
-// the handle of the listener's process, which the kernel attaches to the hello's bytes.
-// `handle` is the one it brought while none is held yet (`holdsOne`); `refusal` says why the
-// connection ends: the attached data was cut off, or bytes came while no handle is held.
-struct ListenerProcess {
-  UniqueFd handle;
-  std::optional<Refusal> refusal;
-};
-ListenerProcess takeListenerProcess(XPCSocket::Received& received, bool holdsOne);
+  // On the connecting side, what one receive brings until the listener's hello has been handled:
+  // the handle of the listener's process, which the kernel attaches to the hello's bytes.
+  // `handle` is the one it brought while none is held yet (`holdsOne`); `refusal` says why the
+  // connection ends: the attached data was cut off, or bytes came while no handle is held.
+  struct ListenerProcess {
+    UniqueFd handle;
+    std::optional<Refusal> refusal;
+  };
+  static ListenerProcess takeListenerProcess(XPCSocket::Received& received, bool holdsOne);
 
-// On the connecting side, at connect: true when the process that listened, by its handle
-// (invalid when the kernel named none), passes the connection's requirement.
-bool listenerPassesAtConnect(int listeningProcess, const std::optional<std::string>& requirement);
-// On the connecting side, at the listener's hello: the process that wrote it, by its handle,
-// against the connection's requirement. One that is the process that passed at connect
-// (`passedAtConnect`, invalid when none did) is not asked again.
-std::optional<Refusal> checkListenerHello(int writerProcess, int passedAtConnect,
+  // On the connecting side, at connect: true when the process that listened, by its handle
+  // (invalid when the kernel named none), passes the connection's requirement.
+  static bool listenerPassesAtConnect(int listeningProcess,
+                                      const std::optional<std::string>& requirement);
+  // On the connecting side, at the listener's hello: the process that wrote it, by its handle,
+  // against the connection's requirement. One that is the process that passed at connect
+  // (`passedAtConnect`, invalid when none did) is not asked again.
+  static std::optional<Refusal> checkListenerHello(int writerProcess, int passedAtConnect,
+                                                   const std::optional<std::string>& requirement);
+
+  // On the accepting side, at the peer's hello: the connecting process, by its handle, against
+  // the listener's requirement (see PeerIdentity).
+  static std::optional<Refusal> checkPeer(int processHandle,
                                           const std::optional<std::string>& requirement);
+  // On the accepting side, once the listener's delegate has kept the connection: the
+  // connection's own requirement, when it has one, holds as well.
+  static std::optional<Refusal> checkKeptPeer(int processHandle,
+                                              const std::optional<std::string>& ownRequirement);
 
-// On the accepting side, at the peer's hello: the connecting process, by its handle, against
-// the listener's requirement (see PeerIdentity).
-std::optional<Refusal> checkPeer(int processHandle, const std::optional<std::string>& requirement);
-// On the accepting side, once the listener's delegate has kept the connection: the
-// connection's own requirement, when it has one, holds as well.
-std::optional<Refusal> checkKeptPeer(int processHandle,
-                                     const std::optional<std::string>& ownRequirement);
+  explicit XPCHandshake(Side side) : side_(side) {}
 
-}  // namespace XPCHandshake
+  Side side() const { return side_; }
+
+  // A frame to send before the peer passed: kept back, and none is given; or, once the
+  // listener passed at connect, given back to send now (a one-way message's error handler is
+  // then kept until the listener's hello confirms that it took us).
+  std::optional<Bytes> admit(Bytes frame, XPCErrorHandler oneWayErrorHandler);
+  bool keepsFramesBack() const { return !keptBack_.empty(); }
+
+  // The connecting side has connected: whether the process that listened (`listening`,
+  // invalid when the kernel named none) passes `requirement`; if it does, the frames kept back
+  // are given to go out behind the hello.
+  std::vector<Bytes> connected(UniqueFd listening, const std::optional<std::string>& requirement);
+
+  // Loop only. What one receive brought beside its bytes, until the hello is handled (see
+  // takeListenerProcess); nothing on the accepting side.
+  std::optional<Refusal> takeAttached(XPCSocket::Received& received);
+  // Loop only. True until the peer's hello has come.
+  bool awaitsHello() const { return !helloReceived_; }
+  // Loop only. The peer's first message, which must be its hello.
+  std::optional<Refusal> receiveHello(const XPCWireMessage& first);
+  // At the listener's hello: its writer against `requirement` (see checkListenerHello).
+  std::optional<Refusal> checkListener(const std::optional<std::string>& requirement);
+  // At the peer's hello, on the accepting side: the connecting process, asked of the kernel by
+  // `socketHandle`, against the listener's requirement; then, once the delegate has kept the
+  // connection, against the connection's own (checkKeptPeer).
+  std::optional<Refusal> checkConnectingProcess(int socketHandle,
+                                                const std::optional<std::string>& requirement);
+  std::optional<Refusal> checkKept(const std::optional<std::string>& ownRequirement);
+
+  // The peer has passed: the frames kept back, to go out now, behind the accepting side's
+  // hello, which it then still has to send.
+  std::vector<Bytes> passed();
+
+  // The connection is interrupted: a new connect meets the listener anew. Frames kept back stay.
+  void restart();
+  // The connection ends: the error handlers of one-way messages kept back or not confirmed.
+  std::vector<XPCErrorHandler> takeErrorHandlers();
+
+ private:
+  struct KeptBack {
+    Bytes frame;
+    XPCErrorHandler errorHandler;  // of a one-way message; calls keep theirs among the calls
+  };
+
+  const Side side_;
+  std::deque<KeptBack> keptBack_;
+  // One-way messages written before the listener's hello: they fail as kept-back ones do if the
+  // connection ends before it, since only the hello tells that the listener took us.
+  std::vector<XPCErrorHandler> unconfirmed_;
+  // The process that listened, while it has passed at connect and its hello has not come.
+  UniqueFd listenerAtConnect_;
+  // Loop only: the listener's hello's writer, or the connecting process.
+  UniqueFd peerProcess_;
+  bool helloReceived_ = false;
+};
 
 }  // namespace moxtel::platform
