@@ -82,49 +82,41 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
   // While an exported method runs: the connection that carries the call; null elsewhere.
   static std::shared_ptr<XPCConnection> currentConnection();
 
-  // Test builds only: runs the interruption handler as an interruption would, so tests of an
+  // For tests: runs the interruption handler as an interruption would, so tests of an
   // accepted connection (which is never interrupted) can reach it. Later, on the layer's thread.
   void runInterruptionHandlerForTesting();
-  // Test builds only: the bytes that all connections of the process may hold of frames not yet
+  // For tests: the bytes that all connections of the process may hold of frames not yet
   // handled or sent (320 MiB unless set), and what one may have waiting to be sent before it
   // dispatches no further calls (256 MiB unless set), so a test can reach them with little data.
   static void setProcessBudgetForTesting(std::size_t bytes,
                                          std::size_t connectionShare = std::size_t{256} << 20);
 
-  class State;
+  class Implementation;
 
+  // What a listener hands each connection it accepts.
+  struct Acceptance {
+    // The listener's requirement, which the connecting process must pass before `offer`.
+    std::optional<std::string> requirement;
+    // Asks the listener's delegate whether to keep the connection.
+    std::function<bool(const std::shared_ptr<XPCConnection>&)> offer;
+    // Takes the line of a refused peer, to log at the listener's rate.
+    std::function<void(std::string line)> logRefusal;
+    // The listener's connections, which it is among until it ends: waiting for its hello until
+    // `helloDeadline`, then past it.
+    std::shared_ptr<XPCListenerConnections> registry;
+    std::chrono::steady_clock::time_point helloDeadline;
+  };
   // Used by the layer's listener: a connection for an accepted socket. It reads the peer's
   // hello, asks the kernel for the connecting process and checks it against the listener's
-  // requirement, and only then asks `offer` (the listener's delegate) whether to keep it; a
-  // refused peer's line goes to `logRefusal`. Until it ends it stays among the listener's
-  // `connections`: waiting for its hello until `helloDeadline`, then past it. It lives on
-  // `loop`, the one that accepted it, from whose callback this is called.
-  using AcceptanceOffer = std::function<bool(const std::shared_ptr<XPCConnection>&)>;
-  using RefusalLog = std::function<void(std::string line)>;
-  static void startAccepted(UniqueFd socket, std::optional<std::string> listenerRequirement,
-                            AcceptanceOffer offer, RefusalLog logRefusal,
-                            std::shared_ptr<XPCListenerConnections> connections,
-                            std::chrono::steady_clock::time_point helloDeadline,
-                            XPCEventLoop& loop);
-  // Ends an accepted connection that still waits for its hello, as invalidated; false when it
-  // no longer waits.
-  static bool endIfWaitingForHello(const std::weak_ptr<State>& accepted);
-  // The public object of an accepted connection that has not ended; null otherwise.
-  static std::shared_ptr<XPCConnection> ofAccepted(const std::weak_ptr<State>& accepted);
-  // Ends an accepted connection past its hello, as invalidated, if nothing is in flight on it
-  // (no call of ours awaits a reply, no call of the peer awaits ours, nothing of ours waits to
-  // be sent) and it has not moved since `since` (XPCListenerConnections::Idle); false
-  // otherwise.
-  static bool endIfIdleSince(const std::weak_ptr<State>& accepted,
-                             std::chrono::steady_clock::rep since);
+  // requirement, and only then offers itself. It lives on `loop`, the one that accepted it,
+  // from whose callback this is called.
+  static void accept(UniqueFd socket, Acceptance acceptance, XPCEventLoop& loop);
 
-  // Used by the layer itself: the public object of a connection's state.
-  explicit XPCConnection(std::shared_ptr<State> state);
+  // Used by the layer itself: the public object of a connection.
+  explicit XPCConnection(std::shared_ptr<Implementation> implementation);
 
  private:
-  class Proxy;
-
-  std::shared_ptr<State> state_;
+  std::shared_ptr<Implementation> implementation_;
 };
 
 }  // namespace moxtel::platform

@@ -2,18 +2,6 @@
 
 namespace moxtel::platform {
 
-namespace {
-
-bool valuesHaveTypes(const XPCValues& values, const std::vector<XPCValueType>& types) {
-  if (values.size() != types.size()) return false;
-  for (std::size_t index = 0; index < values.size(); ++index) {
-    if (!valueHasType(values[index], types[index])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 XPCInterface::XPCInterface(std::string protocolName, std::vector<XPCMethod> methods)
     : protocolName_(std::move(protocolName)), methods_(std::move(methods)) {}
 

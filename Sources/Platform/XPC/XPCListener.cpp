@@ -382,20 +382,23 @@ void XPCListener::State::accept(XPCEventLoop& loop, Pace& pace,
     // An ended connection gives its descriptor back on its loop, maybe this one: the batch
     // stops so that it can.
     if (makeRoom()) most = taken + 1;
-    XPCConnection::startAccepted(
-        std::move(socket), requirement,
-        [weak = weak_from_this()](const std::shared_ptr<XPCConnection>& connection) {
-          auto state = weak.lock();
-          return state && state->offer(connection);
-        },
-        [weak = weak_from_this()](std::string line) {
-          if (auto state = weak.lock()) {
-            state->reportRefusal(std::move(line));
-          } else {
-            PlatformLog::error(line);
-          }
-        },
-        connections, XPCEventLoop::Clock::now() + helloDeadline, loop);
+    XPCConnection::accept(
+        std::move(socket),
+        XPCConnection::Acceptance{
+            requirement,
+            [weak = weak_from_this()](const std::shared_ptr<XPCConnection>& connection) {
+              auto state = weak.lock();
+              return state && state->offer(connection);
+            },
+            [weak = weak_from_this()](std::string line) {
+              if (auto state = weak.lock()) {
+                state->reportRefusal(std::move(line));
+              } else {
+                PlatformLog::error(line);
+              }
+            },
+            connections, XPCEventLoop::Clock::now() + helloDeadline},
+        loop);
   }
   pace.lastAccepted = XPCEventLoop::Clock::now();
   scheduleEndLate();
@@ -431,7 +434,10 @@ bool XPCListener::State::endLongestWaiting() {
     }
     if (!oldest) return false;
     const auto waiter = oldest->takeOldestWaiting();
-    if (waiter && XPCConnection::endIfWaitingForHello(waiter->connection)) return true;
+    if (!waiter) continue;
+    if (const auto connection = waiter->connection.lock()) {
+      if (connection->endIfWaitingForHello()) return true;
+    }
   }
 }
 
@@ -451,12 +457,14 @@ bool XPCListener::State::endIdleLongest() {
       if (candidate && (!idle || candidate->since < idle->since)) idle = std::move(candidate);
     }
     if (!idle) return false;
-    bool mayEnd;
-    {
-      const auto connection = XPCConnection::ofAccepted(idle->connection);
-      mayEnd = connection && (!delegate || delegate->mayEndIdleConnection(*listener, connection));
+    if (const auto accepted = idle->connection.lock()) {
+      bool mayEnd;
+      {
+        const auto connection = accepted->connectionIfNotEnded();
+        mayEnd = connection && (!delegate || delegate->mayEndIdleConnection(*listener, connection));
+      }
+      if (mayEnd && accepted->endIfIdleSince(idle->since)) return true;
     }
-    if (mayEnd && XPCConnection::endIfIdleSince(idle->connection, idle->since)) return true;
     passedOver.insert(idle->serial);
   }
   return false;
@@ -486,7 +494,8 @@ void XPCListener::State::endLate() {
   std::size_t ended = 0;
   for (const auto& part : connections_) {
     for (const auto& waiter : part->takeExpired(XPCEventLoop::Clock::now())) {
-      if (XPCConnection::endIfWaitingForHello(waiter.connection)) ++ended;
+      const auto connection = waiter.connection.lock();
+      if (connection && connection->endIfWaitingForHello()) ++ended;
     }
   }
   for (std::size_t line = 0; line < ended; ++line) {

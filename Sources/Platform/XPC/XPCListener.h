@@ -42,7 +42,7 @@ class XPCListener : public std::enable_shared_from_this<XPCListener> {
   // The endpoint of an anonymous listener (empty identifier for a service-name listener).
   XPCEndpoint endpoint() const;
 
-  // Test builds only: how many connections the listener keeps before it ends the one idle
+  // For tests: how many connections the listener keeps before it ends the one idle
   // longest (all but an eighth of the descriptor limit unless set), so a test can reach it
   // with a few peers.
   void setMostConnectionsForTesting(std::size_t count);

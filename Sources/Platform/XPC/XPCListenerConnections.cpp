@@ -2,21 +2,23 @@
 
 namespace moxtel::platform {
 
-void XPCListenerConnections::add(std::uint64_t serial,
-                                 std::weak_ptr<XPCConnection::State> connection,
-                                 Clock::time_point deadline) {
+std::shared_ptr<XPCListenerConnections::Activity> XPCListenerConnections::add(
+    std::uint64_t serial, std::weak_ptr<XPCAcceptedConnection> connection,
+    Clock::time_point deadline) {
+  auto activity = std::make_shared<Activity>(Clock::now().time_since_epoch().count());
   std::lock_guard lock(mutex_);
   waiters_.emplace(serial, Waiter{serial, std::move(connection), deadline});
   countLocked();
+  return activity;
 }
 
 void XPCListenerConnections::helloPassed(std::uint64_t serial,
-                                         std::weak_ptr<XPCConnection::State> connection,
-                                         const Activity& activity) {
+                                         std::weak_ptr<XPCAcceptedConnection> connection,
+                                         std::shared_ptr<const Activity> activity) {
   std::lock_guard lock(mutex_);
   if (waiters_.erase(serial) == 0 && ending_.erase(serial) == 0) return;
-  const Clock::rep now = activity.load();
-  open_.emplace(serial, Open{std::move(connection), &activity, now});
+  const Clock::rep now = activity->load();
+  open_.emplace(serial, Open{std::move(connection), std::move(activity), now});
   byActivity_.emplace(now, serial);
   countLocked();
 }

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "XPCConnection.h"
+#include "XPCAcceptedConnection.h"
 
 namespace moxtel::platform {
 
@@ -26,27 +26,30 @@ namespace moxtel::platform {
 class XPCListenerConnections {
  public:
   using Clock = std::chrono::steady_clock;
-  // When a connection last moved, as Clock ticks; the connection writes it, the registry reads.
+  // When a connection last moved, as Clock ticks: its entry's, which the connection writes and
+  // the registry reads.
   using Activity = std::atomic<Clock::rep>;
 
   struct Waiter {
     std::uint64_t serial = 0;
-    std::weak_ptr<XPCConnection::State> connection;
+    std::weak_ptr<XPCAcceptedConnection> connection;
     Clock::time_point deadline;
   };
   struct Idle {
     std::uint64_t serial = 0;
-    std::weak_ptr<XPCConnection::State> connection;
+    std::weak_ptr<XPCAcceptedConnection> connection;
     Clock::rep since = 0;  // its activity when it was found the longest idle
   };
 
   // `serial` grows with every connection, so the order of serials is the order of arrival.
-  void add(std::uint64_t serial, std::weak_ptr<XPCConnection::State> connection,
-           Clock::time_point deadline);
+  // Gives the entry's activity, for the connection to keep up to date.
+  std::shared_ptr<Activity> add(std::uint64_t serial,
+                                std::weak_ptr<XPCAcceptedConnection> connection,
+                                Clock::time_point deadline);
   // The hello passed: the connection no longer waits (nor ends, when it was taken to end as a
-  // waiting one just before). `activity` is its own, and stays valid until it leaves.
-  void helloPassed(std::uint64_t serial, std::weak_ptr<XPCConnection::State> connection,
-                   const Activity& activity);
+  // waiting one just before). `activity` is the one add() gave it.
+  void helloPassed(std::uint64_t serial, std::weak_ptr<XPCAcceptedConnection> connection,
+                   std::shared_ptr<const Activity> activity);
   // The connection is being ended: it is idle no longer, but counts until it leaves.
   void ending(std::uint64_t serial);
   void remove(std::uint64_t serial);
@@ -69,8 +72,8 @@ class XPCListenerConnections {
 
  private:
   struct Open {
-    std::weak_ptr<XPCConnection::State> connection;
-    const Activity* activity;
+    std::weak_ptr<XPCAcceptedConnection> connection;
+    std::shared_ptr<const Activity> activity;
     Clock::rep filed;  // the activity it is filed under in `byActivity_`
   };
 

@@ -15,4 +15,12 @@ bool valueHasType(const XPCValue& value, const XPCValueType& type) {
   return false;
 }
 
+bool valuesHaveTypes(const XPCValues& values, const std::vector<XPCValueType>& types) {
+  if (values.size() != types.size()) return false;
+  for (std::size_t index = 0; index < values.size(); ++index) {
+    if (!valueHasType(values[index], types[index])) return false;
+  }
+  return true;
+}
+
 }  // namespace moxtel::platform

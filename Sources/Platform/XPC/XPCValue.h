@@ -26,5 +26,7 @@ struct XPCValueType {
 
 // True when the value is of the type: its kind, or none for an optional type.
 bool valueHasType(const XPCValue& value, const XPCValueType& type);
+// True when there are as many values as types, each of its type.
+bool valuesHaveTypes(const XPCValues& values, const std::vector<XPCValueType>& types);
 
 }  // namespace moxtel::platform
