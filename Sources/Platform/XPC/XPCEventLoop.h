@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace moxtel::platform {
@@ -78,6 +79,13 @@ class XPCEventLoop {
   void stop();
 
   std::size_t sourceCount() const;
+  // Holds no source, task or timer.
+  bool isEmpty() const;
+  // A thread runs the loop now: a threaded loop's own, or one waiting in runUntil().
+  bool isRunning() const;
+  // The thread whose own loop this is (none: no thread's). What it posts outside runUntil()
+  // needs no wake-up: the loop looks when that thread next waits there.
+  void setOwner(std::thread::id owner);
 
   // Called when the thread of a thread's own loop ends: an empty loop serves the next thread.
   void threadEnded();
