@@ -12,6 +12,7 @@
 #include "Platform/Launchd/RuntimeDirectory.h"
 #include "Platform/Log/PlatformLog.h"
 #include "XPCEventLoop.h"
+#include "XPCEventLoops.h"
 #include "XPCFrame.h"
 #include "XPCFrameReader.h"
 #include "XPCHandshake.h"
@@ -385,13 +386,13 @@ void XPCConnection::State::runOnCallingThread() {
   std::lock_guard lock(mutex_);
   if (loop_ != nullptr || resumed_) return;
   runsOnCallingThread_ = true;
-  loop_ = &XPCEventLoop::ofCallingThread();
+  loop_ = &XPCEventLoops::ofCallingThread();
   loopOnceChosen_ = loop_;
 }
 
 XPCEventLoop& XPCConnection::State::loopLocked() {
   if (loop_ == nullptr) {
-    loop_ = &XPCEventLoop::leastBusy();
+    loop_ = &XPCEventLoops::leastBusy();
     loopOnceChosen_ = loop_;
   }
   return *loop_;
@@ -1085,7 +1086,7 @@ void XPCConnection::State::publicHandleGone() {
     loop = loop_;
   }
   // Only the thread the connection runs on can run what its end still has to do.
-  if (XPCEventLoop::lendableOfCallingThread() != loop) return;
+  if (XPCEventLoops::lendableOfCallingThread() != loop) return;
   ended_.wait(std::chrono::steady_clock::now() + std::chrono::seconds(3));
 }
 

@@ -6,18 +6,16 @@
 #include <functional>
 #include <memory>
 #include <thread>
-#include <vector>
 
 namespace moxtel::platform {
 
 class XPCEventLoopState;
 
 // Where the XPC layer reads, writes and runs handlers: one callback at a time, in order.
+// XPCEventLoops hands them out.
 //
-// A threaded loop has a thread of its own. The first starts at the first connection; a few
-// more start when many connections are open at once, or all of them when a listener resumes.
-// Loops live as long as the process; when the main thread exits they stop after the callback
-// they are running, so no handler runs during the process's teardown.
+// A threaded loop has a thread of its own, which takes no signals: they stay with the
+// program's own threads.
 //
 // A thread's own loop has no thread: it runs only while its thread waits in runUntil() (which
 // XPCSemaphore::wait calls), so a thread that blocks on a reply lends itself to the loop
@@ -36,19 +34,6 @@ class XPCEventLoop {
     virtual ~Source() = default;
     virtual void handleEvents(bool readable, bool writable) = 0;
   };
-
-  // The loop for a new outgoing connection: the least busy threaded loop, starting another
-  // when every running one already serves several.
-  static XPCEventLoop& leastBusy();
-  // Every threaded loop the process may run, started now: a listener accepts on all of them,
-  // so that many clients at once are served by as many threads, each connection on the loop
-  // that took it.
-  static std::vector<XPCEventLoop*> forAccepting();
-  // The calling thread's own loop, made on first use.
-  static XPCEventLoop& ofCallingThread();
-  // The calling thread's own loop when it has one and is not running it already (a callback
-  // of the loop cannot lend the thread again); null otherwise.
-  static XPCEventLoop* lendableOfCallingThread();
 
   // Watches `fd` for reading (and writing when asked); the loop holds `source` until
   // remove(). Gives the token that names the registration, or 0 when it failed.
@@ -75,7 +60,7 @@ class XPCEventLoop {
   void wake();
 
   // Stops a threaded loop for good once the callback it runs returns (waiting a bounded
-  // time). Called for every threaded loop when the main thread exits.
+  // time); from then on it takes no tasks or timers.
   void stop();
 
   std::size_t sourceCount() const;
@@ -86,9 +71,6 @@ class XPCEventLoop {
   // The thread whose own loop this is (none: no thread's). What it posts outside runUntil()
   // needs no wake-up: the loop looks when that thread next waits there.
   void setOwner(std::thread::id owner);
-
-  // Called when the thread of a thread's own loop ends: an empty loop serves the next thread.
-  void threadEnded();
 
   enum class Kind { threaded, ofThread };
   explicit XPCEventLoop(Kind kind);

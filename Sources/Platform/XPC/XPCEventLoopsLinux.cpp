@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "XPCEventLoop.h"
+#include "XPCEventLoops.h"
 
 namespace moxtel::platform {
 
@@ -17,7 +18,7 @@ constexpr std::size_t maximumLoops = 4;
 // A new loop starts only when the least busy one already serves this many sources.
 constexpr std::size_t busySourceCount = 2;
 
-struct Loops {
+struct Pool {
   std::mutex mutex;
   std::vector<std::unique_ptr<XPCEventLoop>> threaded;
   std::size_t limit =
@@ -28,9 +29,9 @@ struct Loops {
   std::vector<XPCEventLoop*> idleOfThreads;
 };
 
-Loops& loops() {
+Pool& pool() {
   // Never destroyed: handlers may still be queued while the process ends.
-  static Loops* const all = std::make_unique<Loops>().release();
+  static Pool* const all = std::make_unique<Pool>().release();
   return *all;
 }
 
@@ -38,8 +39,8 @@ struct StopAtMainThreadExit {
   ~StopAtMainThreadExit() {
     std::vector<XPCEventLoop*> running;
     {
-      std::lock_guard lock(loops().mutex);
-      for (auto& loop : loops().threaded) running.push_back(loop.get());
+      std::lock_guard lock(pool().mutex);
+      for (auto& loop : pool().threaded) running.push_back(loop.get());
     }
     for (XPCEventLoop* loop : running) loop->stop();
   }
@@ -57,72 +58,68 @@ void stopAtMainThreadExit() {
 
 struct LoopOfThisThread {
   XPCEventLoop* loop = nullptr;
-  ~LoopOfThisThread();
+
+  ~LoopOfThisThread() {
+    if (loop == nullptr) return;
+    loop->setOwner({});
+    if (!loop->isEmpty()) return;
+    std::lock_guard lock(pool().mutex);
+    pool().idleOfThreads.push_back(loop);
+  }
 };
 
 thread_local LoopOfThisThread loopOfThisThread;
 
 }  // namespace
 
-LoopOfThisThread::~LoopOfThisThread() {
-  if (loop != nullptr) loop->threadEnded();
-}
-
-void XPCEventLoop::threadEnded() {
-  setOwner({});
-  if (!isEmpty()) return;
-  std::lock_guard lock(loops().mutex);
-  loops().idleOfThreads.push_back(this);
-}
-
-XPCEventLoop& XPCEventLoop::leastBusy() {
+XPCEventLoop& XPCEventLoops::leastBusy() {
   stopAtMainThreadExit();
-  std::lock_guard lock(loops().mutex);
+  std::lock_guard lock(pool().mutex);
   XPCEventLoop* best = nullptr;
   std::size_t fewest = 0;
-  for (auto& loop : loops().threaded) {
+  for (auto& loop : pool().threaded) {
     const std::size_t count = loop->sourceCount();
     if (best == nullptr || count < fewest) {
       best = loop.get();
       fewest = count;
     }
   }
-  if (best == nullptr || (fewest >= busySourceCount && loops().threaded.size() < loops().limit)) {
-    loops().threaded.push_back(std::make_unique<XPCEventLoop>(Kind::threaded));
-    best = loops().threaded.back().get();
+  if (best == nullptr || (fewest >= busySourceCount && pool().threaded.size() < pool().limit)) {
+    pool().threaded.push_back(std::make_unique<XPCEventLoop>(XPCEventLoop::Kind::threaded));
+    best = pool().threaded.back().get();
   }
   return *best;
 }
 
-XPCEventLoop& XPCEventLoop::ofCallingThread() {
+XPCEventLoop& XPCEventLoops::ofCallingThread() {
   if (loopOfThisThread.loop != nullptr) return *loopOfThisThread.loop;
   {
-    std::lock_guard lock(loops().mutex);
-    if (!loops().idleOfThreads.empty()) {
-      loopOfThisThread.loop = loops().idleOfThreads.back();
-      loops().idleOfThreads.pop_back();
+    std::lock_guard lock(pool().mutex);
+    if (!pool().idleOfThreads.empty()) {
+      loopOfThisThread.loop = pool().idleOfThreads.back();
+      pool().idleOfThreads.pop_back();
     } else {
-      loops().ofThreads.push_back(std::make_unique<XPCEventLoop>(Kind::ofThread));
-      loopOfThisThread.loop = loops().ofThreads.back().get();
+      pool().ofThreads.push_back(std::make_unique<XPCEventLoop>(XPCEventLoop::Kind::ofThread));
+      loopOfThisThread.loop = pool().ofThreads.back().get();
     }
   }
   loopOfThisThread.loop->setOwner(std::this_thread::get_id());
   return *loopOfThisThread.loop;
 }
 
-XPCEventLoop* XPCEventLoop::lendableOfCallingThread() {
+XPCEventLoop* XPCEventLoops::lendableOfCallingThread() {
   XPCEventLoop* loop = loopOfThisThread.loop;
   if (loop == nullptr) return nullptr;
   return loop->isRunning() ? nullptr : loop;
 }
 
-std::vector<XPCEventLoop*> XPCEventLoop::forAccepting() {
+std::vector<XPCEventLoop*> XPCEventLoops::forAccepting() {
   stopAtMainThreadExit();
-  std::lock_guard lock(loops().mutex);
-  while (loops().threaded.size() < loops().limit)
-    loops().threaded.push_back(std::make_unique<XPCEventLoop>(Kind::threaded));
+  std::lock_guard lock(pool().mutex);
+  while (pool().threaded.size() < pool().limit)
+    pool().threaded.push_back(std::make_unique<XPCEventLoop>(XPCEventLoop::Kind::threaded));
   std::vector<XPCEventLoop*> all;
-  for (auto& loop : loops().threaded) all.push_back(loop.get());
+  for (auto& loop : pool().threaded) all.push_back(loop.get());
   return all;
 }
 
