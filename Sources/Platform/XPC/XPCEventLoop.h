@@ -48,13 +48,18 @@ class XPCEventLoop {
   // poller without a call of its own.
   void forget(std::uint64_t token);
 
-  // Runs `task` on the loop, after everything posted before it.
+  // Runs `task` on the loop, after everything posted before it. Any thread.
   void post(std::function<void()> task);
-  // Runs `task` on the loop once `delay` has passed. Only from the loop's own callbacks.
+  // Runs `task` on the loop once `when` has come; timers of one time run in the order posted.
+  // Any thread: a loop asleep until later, or until an event, wakes for it. A thread's own
+  // loop runs it only while its thread waits in runUntil(), once `when` has come.
+  void postAt(Clock::time_point when, std::function<void()> task);
+  // The same, `delay` from now.
   void postAfter(Clock::duration delay, std::function<void()> task);
 
   // Only on a thread's own loop, by that thread and outside the loop's callbacks: runs the
-  // loop until `done()` is true or `deadline` passes. `done` is checked after every callback.
+  // loop until `done()` is true or `deadline` passes. `done` is checked after each event's
+  // callback and after each turn's due timers and posted tasks.
   void runUntil(Clock::time_point deadline, const std::function<bool()>& done);
   // Makes a waiting runUntil() look at `done` again. Any thread.
   void wake();

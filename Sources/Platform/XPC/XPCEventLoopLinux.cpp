@@ -277,12 +277,16 @@ void XPCEventLoop::post(std::function<void()> task) {
   state_->wakeLocked();
 }
 
-void XPCEventLoop::postAfter(Clock::duration delay, std::function<void()> task) {
+void XPCEventLoop::postAt(Clock::time_point when, std::function<void()> task) {
   std::lock_guard lock(state_->mutex);
   if (state_->stopping) return;
-  state_->timers.push_back({Clock::now() + delay, state_->nextTimerOrder++, std::move(task)});
+  state_->timers.push_back({when, state_->nextTimerOrder++, std::move(task)});
   std::push_heap(state_->timers.begin(), state_->timers.end(), XPCEventLoopState::later);
   state_->wakeLocked();
+}
+
+void XPCEventLoop::postAfter(Clock::duration delay, std::function<void()> task) {
+  postAt(Clock::now() + delay, std::move(task));
 }
 
 void XPCEventLoop::runUntil(Clock::time_point deadline, const std::function<bool()>& done) {
