@@ -7,6 +7,7 @@
 #include "Platform/Log/PlatformLog.h"
 #include "XPCConnectionImplementation.h"
 #include "XPCConnectionProxy.h"
+#include "XPCEventLoops.h"
 #include "XPCProcessBudget.h"
 
 namespace moxtel::platform {
@@ -104,13 +105,13 @@ void XPCConnection::Implementation::runOnCallingThread() {
   std::lock_guard lock(mutex_);
   if (loop_.load() != nullptr || phase_ != Phase::suspended) return;
   runsOnCallingThread_ = true;
-  loop_ = &XPCEventLoop::ofCallingThread();
+  loop_ = &XPCEventLoops::ofCallingThread();
 }
 
 XPCEventLoop& XPCConnection::Implementation::loop() {
   XPCEventLoop* loop = loop_.load();
   if (loop != nullptr) return *loop;
-  XPCEventLoop* chosen = &XPCEventLoop::leastBusy();
+  XPCEventLoop* chosen = &XPCEventLoops::leastBusy();
   return loop_.compare_exchange_strong(loop, chosen) ? *chosen : *loop;
 }
 
@@ -155,12 +156,9 @@ void XPCConnection::Implementation::startConnectingLocked() {
 void XPCConnection::Implementation::connectLocked() {
   XPCConnector::Attempt attempt = connector_->attempt();
   if (attempt.retryAfter) {
-    XPCEventLoop& loop = this->loop();
     // Held weakly: a connection that ends meanwhile is not kept alive for its retry.
-    loop.post([&loop, delay = *attempt.retryAfter, weak = weak_from_this()] {
-      loop.postAfter(delay, [weak] {
-        if (const auto self = weak.lock()) self->retryConnect();
-      });
+    loop().postAfter(*attempt.retryAfter, [weak = weak_from_this()] {
+      if (const auto self = weak.lock()) self->retryConnect();
     });
     return;
   }
@@ -485,7 +483,7 @@ void XPCConnection::Implementation::publicHandleGone() {
     loop = loop_.load();
   }
   // Only the thread the connection runs on can run what its end still has to do.
-  if (XPCEventLoop::lendableOfCallingThread() != loop) return;
+  if (XPCEventLoops::lendableOfCallingThread() != loop) return;
   ended_.wait(std::chrono::steady_clock::now() + std::chrono::seconds(3));
 }
 

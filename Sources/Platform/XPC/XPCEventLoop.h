@@ -5,18 +5,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
+#include <thread>
 
 namespace moxtel::platform {
 
 class XPCEventLoopState;
 
 // Where the XPC layer reads, writes and runs handlers: one callback at a time, in order.
+// XPCEventLoops hands them out.
 //
-// A threaded loop has a thread of its own. The first starts at the first connection; a few
-// more start when many connections are open at once, or all of them when a listener resumes.
-// Loops live as long as the process; when the main thread exits they stop after the callback
-// they are running, so no handler runs during the process's teardown.
+// A threaded loop has a thread of its own, which takes no signals: they stay with the
+// program's own threads.
 //
 // A thread's own loop has no thread: it runs only while its thread waits in runUntil() (which
 // XPCSemaphore::wait calls), so a thread that blocks on a reply lends itself to the loop
@@ -36,19 +35,6 @@ class XPCEventLoop {
     virtual void handleEvents(bool readable, bool writable) = 0;
   };
 
-  // The loop for a new outgoing connection: the least busy threaded loop, starting another
-  // when every running one already serves several.
-  static XPCEventLoop& leastBusy();
-  // Every threaded loop the process may run, started now: a listener accepts on all of them,
-  // so that many clients at once are served by as many threads, each connection on the loop
-  // that took it.
-  static std::vector<XPCEventLoop*> forAccepting();
-  // The calling thread's own loop, made on first use.
-  static XPCEventLoop& ofCallingThread();
-  // The calling thread's own loop when it has one and is not running it already (a callback
-  // of the loop cannot lend the thread again); null otherwise.
-  static XPCEventLoop* lendableOfCallingThread();
-
   // Watches `fd` for reading (and writing when asked); the loop holds `source` until
   // remove(). Gives the token that names the registration, or 0 when it failed.
   std::uint64_t add(int fd, bool wantsWrite, std::shared_ptr<Source> source);
@@ -62,25 +48,34 @@ class XPCEventLoop {
   // poller without a call of its own.
   void forget(std::uint64_t token);
 
-  // Runs `task` on the loop, after everything posted before it.
+  // Runs `task` on the loop, after everything posted before it. Any thread.
   void post(std::function<void()> task);
-  // Runs `task` on the loop once `delay` has passed. Only from the loop's own callbacks.
+  // Runs `task` on the loop once `when` has come; timers of one time run in the order posted.
+  // Any thread: a loop asleep until later, or until an event, wakes for it. A thread's own
+  // loop runs it only while its thread waits in runUntil(), once `when` has come.
+  void postAt(Clock::time_point when, std::function<void()> task);
+  // The same, `delay` from now.
   void postAfter(Clock::duration delay, std::function<void()> task);
 
   // Only on a thread's own loop, by that thread and outside the loop's callbacks: runs the
-  // loop until `done()` is true or `deadline` passes. `done` is checked after every callback.
+  // loop until `done()` is true or `deadline` passes. `done` is checked after each event's
+  // callback and after each turn's due timers and posted tasks.
   void runUntil(Clock::time_point deadline, const std::function<bool()>& done);
   // Makes a waiting runUntil() look at `done` again. Any thread.
   void wake();
 
   // Stops a threaded loop for good once the callback it runs returns (waiting a bounded
-  // time). Called for every threaded loop when the main thread exits.
+  // time); from then on it takes no tasks or timers.
   void stop();
 
   std::size_t sourceCount() const;
-
-  // Called when the thread of a thread's own loop ends: an empty loop serves the next thread.
-  void threadEnded();
+  // Holds no source, task or timer.
+  bool isEmpty() const;
+  // A thread runs the loop now: a threaded loop's own, or one waiting in runUntil().
+  bool isRunning() const;
+  // The thread whose own loop this is (none: no thread's). What it posts outside runUntil()
+  // needs no wake-up: the loop looks when that thread next waits there.
+  void setOwner(std::thread::id owner);
 
   enum class Kind { threaded, ofThread };
   explicit XPCEventLoop(Kind kind);

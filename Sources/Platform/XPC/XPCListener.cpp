@@ -17,6 +17,7 @@
 #include "Platform/Log/PlatformLog.h"
 #include "XPCConnection.h"
 #include "XPCEventLoop.h"
+#include "XPCEventLoops.h"
 #include "XPCListenerConnections.h"
 #include "XPCSocket.h"
 
@@ -266,7 +267,7 @@ void XPCListener::State::resume() {
     }
   }
   if (listeningFd_ >= 0) {
-    loops_ = XPCEventLoop::forAccepting();
+    loops_ = XPCEventLoops::forAccepting();
     // Counted once the loops hold their own descriptors.
     if (mostConnections_ == 0) mostConnections_ = mostConnections();
     startWatchingLocked();

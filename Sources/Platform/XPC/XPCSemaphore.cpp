@@ -1,6 +1,7 @@
 #include "XPCSemaphore.h"
 
 #include "XPCEventLoop.h"
+#include "XPCEventLoops.h"
 
 namespace moxtel::platform {
 
@@ -14,7 +15,7 @@ void XPCSemaphore::signal() {
 }
 
 bool XPCSemaphore::wait(std::chrono::steady_clock::time_point deadline) {
-  XPCEventLoop* loop = XPCEventLoop::lendableOfCallingThread();
+  XPCEventLoop* loop = XPCEventLoops::lendableOfCallingThread();
   std::unique_lock lock(mutex_);
   if (loop == nullptr) {
     changed_.wait_until(lock, deadline, [this] { return signalled_; });
