@@ -12,6 +12,7 @@
 
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Foundation/UniqueFd.h"
+#include "Platform/Foundation/UnixSocket.h"
 #include "Platform/Launchd/RuntimeDirectory.h"
 #include "Platform/Launchd/ServiceSocket.h"
 #include "Platform/Log/PlatformLog.h"
@@ -206,7 +207,7 @@ std::shared_ptr<XPCListener::State> XPCListener::State::makeAnonymous() {
   // in the backlog until resume().
   if (auto path = RuntimeDirectory::endpointPath(state->endpoint_.identifier)) {
     // Listeners of apps that died leave their sockets behind.
-    XPCSocket::removeStaleSockets(directoryOf(*path));
+    UnixSocket::removeStaleSockets(directoryOf(*path));
     std::string failure;
     state->ownSocket_ = XPCSocket::listen(*path, failure);
     if (state->ownSocket_) {

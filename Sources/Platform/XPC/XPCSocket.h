@@ -51,10 +51,6 @@ std::size_t raiseDescriptorLimit();
 // How many descriptors the process has open.
 std::size_t openDescriptorCount();
 
-// Removes the sockets in `directory` that nothing listens on any more (a connect is refused)
-// and that are older than a listener takes to start listening.
-void removeStaleSockets(const std::string& directory);
-
 // After the hello: the writer's handle is no longer needed on every receive.
 void stopReceivingWriterProcess(int socketFd);
 
