@@ -59,8 +59,6 @@ UniqueFd XPCSocket::connect(const std::string& path, std::string& failure, bool&
   return fd;
 }
 
-bool XPCSocket::listenAsThisProcess(int listeningFd) { return !UnixSocket::listen(listeningFd); }
-
 UniqueFd XPCSocket::listeningProcess(int connectedFd) {
   // The kernel gives a connecting socket the credentials of the one it connected to, which
   // listen() took from the process that called it.
@@ -71,23 +69,6 @@ UniqueFd XPCSocket::listeningProcess(int connectedFd) {
     return {};
   }
   return UniqueFd(pidfd);
-}
-
-UniqueFd XPCSocket::listen(const std::string& path, std::string& failure) {
-  UniqueFd fd = socketFor(path, failure);
-  if (!fd) return {};
-  std::optional<UnixSocket::Failure> failed = UnixSocket::bind(fd.get(), path);
-  if (failed && failed->kind != UnixSocket::Failure::Kind::modeNotSet) {
-    failure = "bind " + path + ": " + failed->reason;
-    return {};
-  }
-  if (!failed) failed = UnixSocket::listen(fd.get());
-  if (failed) {
-    failure = "listen on " + path + ": " + failed->reason;
-    UnixSocket::remove(path);
-    return {};
-  }
-  return fd;
 }
 
 namespace {
@@ -210,7 +191,5 @@ long XPCSocket::send(int fd, BytesView bytes) {
   if (count >= 0) return static_cast<long>(count);
   return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
 }
-
-void XPCSocket::removePath(const std::string& path) { ::unlink(path.c_str()); }
 
 }  // namespace moxtel::platform
