@@ -13,6 +13,7 @@
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Foundation/UniqueFd.h"
 #include "Platform/Launchd/ListeningSocket.h"
+#include "Platform/Log/LineLimit.h"
 #include "Platform/Log/PlatformLog.h"
 #include "XPCConnection.h"
 #include "XPCEventLoop.h"
@@ -85,19 +86,6 @@ class XPCListener::State : public std::enable_shared_from_this<XPCListener::Stat
   struct Watch {
     XPCEventLoop* loop;
     std::uint64_t token;
-  };
-  // Lines of one kind, at most `perSecond` in any second; the next line that passes says how
-  // many were held back.
-  class LineLimit {
-   public:
-    explicit LineLimit(std::size_t perSecond) : perSecond_(perSecond) {}
-    std::optional<std::string> pass(std::string line, std::chrono::steady_clock::time_point now);
-
-   private:
-    std::size_t perSecond_;
-    std::chrono::steady_clock::time_point windowStart_{};
-    std::size_t inWindow_ = 0;
-    std::size_t heldBack_ = 0;
   };
 
   std::size_t connectionCount() const;
@@ -483,22 +471,6 @@ void XPCListener::State::descriptorsRanOut() {
       state->startWatchingLocked();
     }
   });
-}
-
-std::optional<std::string> XPCListener::State::LineLimit::pass(
-    std::string line, std::chrono::steady_clock::time_point now) {
-  if (now - windowStart_ >= std::chrono::seconds(1)) {
-    windowStart_ = now;
-    inWindow_ = 0;
-  }
-  if (inWindow_ == perSecond_) {
-    ++heldBack_;
-    return std::nullopt;
-  }
-  ++inWindow_;
-  if (heldBack_ > 0) line += " (and " + std::to_string(heldBack_) + " more since the last line)";
-  heldBack_ = 0;
-  return line;
 }
 
 void XPCListener::State::reportLimited(std::string line, LineLimit& kind) {
