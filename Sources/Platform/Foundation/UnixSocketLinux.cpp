@@ -28,21 +28,28 @@ UnixSocket::Failure failureOf(int error,
   return {kind, std::strerror(error)};
 }
 
-// What a connect to `path` from a socket of our own gives: 0 when it connected, else the
-// system's error; none when no socket could be made (`error` then says why).
-std::optional<int> knock(const std::string& path, int& error) {
+int newSocket() { return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0); }
+
+// 0 when `socket` connected to `path`, else the system's error.
+int connectError(int socket, const std::string& path) {
   sockaddr_un address;
   if (!makeAddress(path, address)) return ENAMETOOLONG;
-  const UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  int result;
+  do {
+    result = ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : errno;
+}
+
+// What a connect to `path` from a socket of our own gives (as connectError()); none when no
+// socket could be made, `error` then saying why.
+std::optional<int> knock(const std::string& path, int& error) {
+  const UniqueFd socket(newSocket());
   if (!socket) {
     error = errno;
     return std::nullopt;
   }
-  int result;
-  do {
-    result = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  } while (result != 0 && errno == EINTR);
-  return result == 0 ? 0 : errno;
+  return connectError(socket.get(), path);
 }
 
 }  // namespace
@@ -53,7 +60,7 @@ bool UnixSocket::fitsAddress(std::string_view path) {
 
 UnixSocket::Made UnixSocket::make() {
   Made made;
-  made.socket.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  made.socket.reset(newSocket());
   if (!made.socket) made.failure = failureOf(errno);
   return made;
 }
@@ -75,15 +82,10 @@ std::optional<UnixSocket::Failure> UnixSocket::listen(int socket) {
 }
 
 std::optional<UnixSocket::Failure> UnixSocket::connect(int socket, const std::string& path) {
-  sockaddr_un address;
-  if (!makeAddress(path, address)) return failureOf(ENAMETOOLONG);
-  int result;
-  do {
-    result = ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  } while (result != 0 && errno == EINTR);
   // A Unix stream connect either completes at once or fails (EAGAIN: backlog full).
-  if (result == 0) return std::nullopt;
-  return failureOf(errno, errno == EAGAIN ? Failure::Kind::backlogFull : Failure::Kind::other);
+  const int error = connectError(socket, path);
+  if (error == 0) return std::nullopt;
+  return failureOf(error, error == EAGAIN ? Failure::Kind::backlogFull : Failure::Kind::other);
 }
 
 UnixSocket::Probe UnixSocket::probe(const std::string& path) {
