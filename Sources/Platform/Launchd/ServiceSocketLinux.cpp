@@ -2,19 +2,18 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "Platform/Foundation/UnixSocket.h"
 #include "ServiceSocket.h"
 
 namespace moxtel::platform {
@@ -77,41 +76,6 @@ bool setNonBlocking(int fd) {
 
 std::string errorText(int error) { return std::strerror(error); }
 
-bool makeAddress(const std::string& path, sockaddr_un& address) {
-  address = {};
-  address.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.data(), path.size());
-  return true;
-}
-
-enum class Probe { absent, live, stale, notASocket, failed };
-
-// What sits at the path: connect tells a live listener from a socket file left by one that
-// ended. A listener with a full backlog answers EAGAIN, which still means live.
-Probe probe(const std::string& path, const sockaddr_un& address, int& error) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) {
-    error = errno;
-    return error == ENOENT ? Probe::absent : Probe::failed;
-  }
-  if (!S_ISSOCK(status.st_mode)) return Probe::notASocket;
-  UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!socket) {
-    error = errno;
-    return Probe::failed;
-  }
-  int result;
-  do {
-    result = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  } while (result != 0 && errno == EINTR);
-  if (result == 0 || errno == EAGAIN || errno == EINPROGRESS) return Probe::live;
-  error = errno;
-  if (error == ECONNREFUSED) return Probe::stale;
-  if (error == ENOENT) return Probe::absent;
-  return Probe::failed;
-}
-
 }  // namespace
 
 std::optional<UniqueFd> ServiceSocket::takeActivatedSocket(const std::string& name) {
@@ -171,8 +135,7 @@ ServiceSocket ServiceSocket::bind(const std::string& path) {
     return std::move(result);
   };
 
-  sockaddr_un address{};
-  if (!makeAddress(path, address)) return fail("socket path is too long: " + path);
+  if (!UnixSocket::fitsAddress(path)) return fail("socket path is too long: " + path);
 
   const std::string lockPath = path + ".lock";
   result.lock_ =
@@ -187,41 +150,46 @@ ServiceSocket ServiceSocket::bind(const std::string& path) {
     return fail("cannot lock " + lockPath + ": " + errorText(errno));
   }
 
-  int error = 0;
-  switch (probe(path, address, error)) {
-    case Probe::absent:
+  const UnixSocket::Probe found = UnixSocket::probe(path);
+  switch (found.found) {
+    case UnixSocket::Probe::Found::absent:
       break;
-    case Probe::live:
+    case UnixSocket::Probe::Found::live:
       return fail("another listener holds " + path);
-    case Probe::notASocket:
+    case UnixSocket::Probe::Found::notASocket:
       return fail("not a socket: " + path);
-    case Probe::failed:
-      return fail("cannot inspect " + path + ": " + errorText(error));
-    case Probe::stale:
-      if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        return fail("cannot remove stale socket " + path + ": " + errorText(errno));
+    case UnixSocket::Probe::Found::failed:
+      return fail("cannot inspect " + path + ": " + found.reason);
+    case UnixSocket::Probe::Found::stale:
+      if (auto kept = UnixSocket::remove(path))
+        return fail("cannot remove stale socket " + path + ": " + kept->reason);
       break;
   }
 
-  result.socket_ = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!result.socket_) return fail("cannot create socket: " + errorText(errno));
-  if (::bind(result.socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
-      0) {
-    // Someone outside the lock (a service manager) made the path meanwhile.
-    if (errno == EADDRINUSE) return fail("another listener holds " + path);
-    return fail("cannot bind " + path + ": " + errorText(errno));
+  UnixSocket::Made made = UnixSocket::make();
+  if (!made.socket) return fail("cannot create socket: " + made.failure.reason);
+  result.socket_ = std::move(made.socket);
+  if (auto failed = UnixSocket::bind(result.socket_.get(), path)) {
+    switch (failed->kind) {
+      // Someone outside the lock (a service manager) made the path meanwhile.
+      case UnixSocket::Failure::Kind::addressInUse:
+        return fail("another listener holds " + path);
+      case UnixSocket::Failure::Kind::modeNotSet:
+        return fail("cannot set the mode of " + path + ": " + failed->reason);
+      default:
+        return fail("cannot bind " + path + ": " + failed->reason);
+    }
   }
   result.path_ = path;
-  // The caller's 0700 directory already shields the moment before the mode is set.
   struct stat status {};
-  if (::chmod(path.c_str(), 0600) != 0 || ::lstat(path.c_str(), &status) != 0)
+  if (::lstat(path.c_str(), &status) != 0)
     return fail("cannot set the mode of " + path + ": " + errorText(errno));
   result.device_ = status.st_dev;
   result.inode_ = status.st_ino;
-  // As deep a backlog as the system allows (net.core.somaxconn caps it): the depth that
-  // systemd's socket units give by default, so a broker started by hand takes as many.
-  if (::listen(result.socket_.get(), std::numeric_limits<int>::max()) != 0)
-    return fail("cannot listen on " + path + ": " + errorText(errno));
+  // The depth that systemd's socket units give by default, so a broker started by hand takes
+  // as many.
+  if (auto failed = UnixSocket::listen(result.socket_.get()))
+    return fail("cannot listen on " + path + ": " + failed->reason);
   return result;
 }
 

@@ -12,8 +12,8 @@
 
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Foundation/UniqueFd.h"
-#include "Platform/Launchd/RuntimeDirectory.h"
-#include "Platform/Launchd/ServiceSocket.h"
+#include "Platform/Launchd/ListeningSocket.h"
+#include "Platform/Log/LineLimit.h"
 #include "Platform/Log/PlatformLog.h"
 #include "XPCConnection.h"
 #include "XPCEventLoop.h"
@@ -88,19 +88,6 @@ class XPCListener::State : public std::enable_shared_from_this<XPCListener::Stat
     XPCEventLoop* loop;
     std::uint64_t token;
   };
-  // Lines of one kind, at most `perSecond` in any second; the next line that passes says how
-  // many were held back.
-  class LineLimit {
-   public:
-    explicit LineLimit(std::size_t perSecond) : perSecond_(perSecond) {}
-    std::optional<std::string> pass(std::string line, std::chrono::steady_clock::time_point now);
-
-   private:
-    std::size_t perSecond_;
-    std::chrono::steady_clock::time_point windowStart_{};
-    std::size_t inWindow_ = 0;
-    std::size_t heldBack_ = 0;
-  };
 
   std::size_t connectionCount() const;
   std::size_t waitingCount() const;
@@ -128,10 +115,7 @@ class XPCListener::State : public std::enable_shared_from_this<XPCListener::Stat
   std::weak_ptr<XPCListener> owner_;
   std::string serviceName_;
   XPCEndpoint endpoint_;
-  std::string anonymousPath_;
-  std::optional<ServiceSocket> boundSocket_;
-  UniqueFd ownSocket_;  // an activated or anonymous socket
-  int listeningFd_ = -1;
+  ListeningSocket listeningSocket_;
   // The loops that accept; empty until resumed. Handing a connection to another loop would
   // cost a wake-up more per connection.
   std::vector<XPCEventLoop*> loops_;
@@ -188,8 +172,6 @@ std::size_t mostConnections() {
   return std::max<std::size_t>(free > room ? free - room : 0, 4);
 }
 
-std::string directoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
-
 }  // namespace
 
 std::shared_ptr<XPCListener::State> XPCListener::State::makeForService(std::string name) {
@@ -205,19 +187,9 @@ std::shared_ptr<XPCListener::State> XPCListener::State::makeAnonymous() {
   state->endpoint_.identifier = UUID::random().uuidString();
   // Bound at once, so the endpoint leads somewhere as soon as it is handed out; callers wait
   // in the backlog until resume().
-  if (auto path = RuntimeDirectory::endpointPath(state->endpoint_.identifier)) {
-    // Listeners of apps that died leave their sockets behind.
-    XPCSocket::removeStaleSockets(directoryOf(*path));
-    std::string failure;
-    state->ownSocket_ = XPCSocket::listen(*path, failure);
-    if (state->ownSocket_) {
-      state->anonymousPath_ = *path;
-      state->listeningFd_ = state->ownSocket_.get();
-    } else {
-      PlatformLog::error("anonymous listener: " + failure);
-    }
-  }
-  state->valid_ = state->listeningFd_ >= 0;
+  state->listeningSocket_ = ListeningSocket::forEndpoint(state->endpoint_.identifier);
+  if (const auto& line = state->listeningSocket_.failureLine()) PlatformLog::error(*line);
+  state->valid_ = state->listeningSocket_.isValid();
   return state;
 }
 
@@ -245,28 +217,11 @@ void XPCListener::State::resume() {
   std::lock_guard lock(mutex_);
   if (resumed_ || !valid_) return;
   resumed_ = true;
-  if (!serviceName_.empty() && listeningFd_ < 0) {
-    if (auto activated = ServiceSocket::takeActivatedSocket(serviceName_)) {
-      ownSocket_ = std::move(*activated);
-      listeningFd_ = ownSocket_.get();
-      // Clients check the process that listened before our hello: let that be us, not the
-      // service manager (connections already waiting still name it, and wait for our hello).
-      XPCSocket::listenAsThisProcess(listeningFd_);
-    } else if (auto foreign = ServiceSocket::describeForeignActivation(serviceName_)) {
-      // The service manager holds the name; binding it too could only fail.
-      PlatformLog::error("listener for service " + serviceName_ +
-                         ": the inherited descriptor is not this service's (" + *foreign + ")");
-    } else if (auto path = RuntimeDirectory::servicePath(serviceName_)) {
-      ServiceSocket bound = ServiceSocket::bind(*path);
-      if (bound.isValid()) {
-        listeningFd_ = bound.fd();
-        boundSocket_.emplace(std::move(bound));
-      } else {
-        PlatformLog::error("listener for service " + serviceName_ + ": " + bound.failureReason());
-      }
-    }
+  if (!serviceName_.empty() && !listeningSocket_.isValid()) {
+    listeningSocket_ = ListeningSocket::forService(serviceName_);
+    if (const auto& line = listeningSocket_.failureLine()) PlatformLog::error(*line);
   }
-  if (listeningFd_ >= 0) {
+  if (listeningSocket_.isValid()) {
     loops_ = XPCEventLoops::forAccepting();
     // Counted once the loops hold their own descriptors.
     if (mostConnections_ == 0) mostConnections_ = mostConnections();
@@ -284,8 +239,9 @@ void XPCListener::State::startWatchingLocked() {
   }
   for (std::size_t index = 0; index < loops_.size(); ++index) {
     XPCEventLoop* loop = loops_[index];
-    const auto token = loop->addShared(
-        listeningFd_, std::make_shared<Acceptor>(shared_from_this(), *loop, connections_[index]));
+    const auto token =
+        loop->addShared(listeningSocket_.fd(),
+                        std::make_shared<Acceptor>(shared_from_this(), *loop, connections_[index]));
     if (token != 0) watches_.push_back({loop, token});
   }
 }
@@ -310,13 +266,9 @@ void XPCListener::State::invalidate() {
 }
 
 void XPCListener::State::closeLocked() {
-  for (const Watch& watch : watches_) watch.loop->remove(watch.token, listeningFd_);
+  for (const Watch& watch : watches_) watch.loop->remove(watch.token, listeningSocket_.fd());
   watches_.clear();
-  listeningFd_ = -1;
-  boundSocket_.reset();
-  ownSocket_.reset();
-  if (!anonymousPath_.empty()) XPCSocket::removePath(anonymousPath_);
-  anonymousPath_.clear();
+  listeningSocket_ = {};
 }
 
 bool XPCListener::State::isValid() const {
@@ -356,7 +308,7 @@ void XPCListener::State::accept(XPCEventLoop& loop, Pace& pace,
   {
     std::lock_guard lock(mutex_);
     if (watches_.empty()) return;
-    fd = listeningFd_;
+    fd = listeningSocket_.fd();
     requirement = requirement_;
   }
   // One connection per wake-up saves the accept that finds none: the loop reports the
@@ -519,32 +471,16 @@ void XPCListener::State::descriptorsRanOut() {
   // Readable stays reported while the connection waits: pause instead of spinning.
   std::lock_guard lock(mutex_);
   if (watches_.empty()) return;
-  for (const Watch& watch : watches_) watch.loop->remove(watch.token, listeningFd_);
+  for (const Watch& watch : watches_) watch.loop->remove(watch.token, listeningSocket_.fd());
   watches_.clear();
   loops_.front()->postAfter(acceptPause, [weak = weak_from_this()] {
     auto state = weak.lock();
     if (!state) return;
     std::lock_guard lock(state->mutex_);
-    if (state->valid_ && state->watches_.empty() && state->listeningFd_ >= 0) {
+    if (state->valid_ && state->watches_.empty() && state->listeningSocket_.isValid()) {
       state->startWatchingLocked();
     }
   });
-}
-
-std::optional<std::string> XPCListener::State::LineLimit::pass(
-    std::string line, std::chrono::steady_clock::time_point now) {
-  if (now - windowStart_ >= std::chrono::seconds(1)) {
-    windowStart_ = now;
-    inWindow_ = 0;
-  }
-  if (inWindow_ == perSecond_) {
-    ++heldBack_;
-    return std::nullopt;
-  }
-  ++inWindow_;
-  if (heldBack_ > 0) line += " (and " + std::to_string(heldBack_) + " more since the last line)";
-  heldBack_ = 0;
-  return line;
 }
 
 void XPCListener::State::reportLimited(std::string line, LineLimit& kind) {

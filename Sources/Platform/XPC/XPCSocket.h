@@ -20,17 +20,9 @@ namespace XPCSocket {
 // listener's backlog was full, which means "not yet" rather than "nobody there".
 UniqueFd connect(const std::string& path, std::string& failure, bool& backlogFull);
 
-// Listens again on a socket that another process listened on (a service manager that handed
-// it over): from then on the kernel names this process to those who connect, so that they
-// can check it at connect. False when the socket cannot listen.
-bool listenAsThisProcess(int listeningFd);
-
 // On a connected socket: a handle of the process that called listen() on the other end;
 // invalid when the kernel gives none (that process has ended, or the kernel cannot say).
 UniqueFd listeningProcess(int connectedFd);
-
-// A listening socket bound at `path` (mode 0600), whose directory the caller has checked.
-UniqueFd listen(const std::string& path, std::string& failure);
 
 // The next waiting connection, or invalid when none is waiting or it cannot be taken;
 // `outOfDescriptors` tells the process or the system has none left for it.
@@ -51,10 +43,6 @@ std::size_t raiseDescriptorLimit();
 // How many descriptors the process has open.
 std::size_t openDescriptorCount();
 
-// Removes the sockets in `directory` that nothing listens on any more (a connect is refused)
-// and that are older than a listener takes to start listening.
-void removeStaleSockets(const std::string& directory);
-
 // After the hello: the writer's handle is no longer needed on every receive.
 void stopReceivingWriterProcess(int socketFd);
 
@@ -71,8 +59,6 @@ Received receive(int fd, std::span<std::uint8_t> buffer);
 
 // Bytes written (0 when the socket is full), or -1 when the stream is broken.
 long send(int fd, BytesView bytes);
-
-void removePath(const std::string& path);
 
 }  // namespace XPCSocket
 

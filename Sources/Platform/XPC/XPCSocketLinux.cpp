@@ -1,16 +1,15 @@
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <mutex>
+#include <optional>
+#include <utility>
 
+#include "Platform/Foundation/UnixSocket.h"
 #include "XPCSocket.h"
 
 namespace moxtel::platform {
@@ -28,35 +27,23 @@ constexpr int SO_PEERPIDFD = 77;
 constexpr int SCM_PIDFD = 0x04;
 #endif
 
-bool makeAddress(const std::string& path, sockaddr_un& address, std::string& failure) {
-  address = {};
-  address.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address.sun_path) {
+// A new stream socket for `path`; invalid, with `failure`, when the path fits no address or
+// the system gives no socket.
+UniqueFd socketFor(const std::string& path, std::string& failure) {
+  if (!UnixSocket::fitsAddress(path)) {
     failure = "socket path too long: " + path;
-    return false;
+    return {};
   }
-  std::memcpy(address.sun_path, path.data(), path.size());
-  return true;
-}
-
-std::string errorText(const std::string& operation, const std::string& path) {
-  return operation + " " + path + ": " + std::strerror(errno);
-}
-
-// A new stream socket and the address of `path`; invalid, with `failure`, when either fails.
-UniqueFd socketFor(const std::string& path, sockaddr_un& address, std::string& failure) {
-  if (!makeAddress(path, address, failure)) return {};
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!fd) failure = errorText("socket for", path);
-  return fd;
+  UnixSocket::Made made = UnixSocket::make();
+  if (!made.socket) failure = "socket for " + path + ": " + made.failure.reason;
+  return std::move(made.socket);
 }
 
 }  // namespace
 
 UniqueFd XPCSocket::connect(const std::string& path, std::string& failure, bool& backlogFull) {
   backlogFull = false;
-  sockaddr_un address;
-  UniqueFd fd = socketFor(path, address, failure);
+  UniqueFd fd = socketFor(path, failure);
   if (!fd) return {};
   const int on = 1;
   if (::setsockopt(fd.get(), SOL_SOCKET, SO_PASSPIDFD, &on, sizeof on) != 0) {
@@ -64,22 +51,12 @@ UniqueFd XPCSocket::connect(const std::string& path, std::string& failure, bool&
         "kernel cannot attach the peer's process handle: " + std::string(std::strerror(errno));
     return {};
   }
-  int result;
-  do {
-    result = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  } while (result != 0 && errno == EINTR);
-  // A Unix stream connect either completes at once or fails (EAGAIN: backlog full).
-  if (result != 0) {
-    backlogFull = errno == EAGAIN;
-    failure = errorText("connect to", path);
+  if (auto refused = UnixSocket::connect(fd.get(), path)) {
+    backlogFull = refused->kind == UnixSocket::Failure::Kind::backlogFull;
+    failure = "connect to " + path + ": " + refused->reason;
     return {};
   }
   return fd;
-}
-
-bool XPCSocket::listenAsThisProcess(int listeningFd) {
-  // As deep as when it was made: a smaller backlog here would undo the service manager's.
-  return ::listen(listeningFd, std::numeric_limits<int>::max()) == 0;
 }
 
 UniqueFd XPCSocket::listeningProcess(int connectedFd) {
@@ -92,24 +69,6 @@ UniqueFd XPCSocket::listeningProcess(int connectedFd) {
     return {};
   }
   return UniqueFd(pidfd);
-}
-
-UniqueFd XPCSocket::listen(const std::string& path, std::string& failure) {
-  sockaddr_un address;
-  UniqueFd fd = socketFor(path, address, failure);
-  if (!fd) return {};
-  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    failure = errorText("bind", path);
-    return {};
-  }
-  // As deep a backlog as the system allows (net.core.somaxconn caps it).
-  if (::chmod(path.c_str(), 0600) != 0 ||
-      ::listen(fd.get(), std::numeric_limits<int>::max()) != 0) {
-    failure = errorText("listen on", path);
-    ::unlink(path.c_str());
-    return {};
-  }
-  return fd;
 }
 
 namespace {
@@ -176,34 +135,6 @@ std::size_t XPCSocket::openDescriptorCount() {
   return count > 0 ? count - 1 : 0;  // the listing's own
 }
 
-void XPCSocket::removeStaleSockets(const std::string& directory) {
-  // A listener binds its socket a moment before it listens; between the two a connect is
-  // refused too, so a young socket is left alone.
-  constexpr time_t youngSeconds = 10;
-  DIR* listing = ::opendir(directory.c_str());
-  if (listing == nullptr) return;
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string path = directory + "/" + entry->d_name;
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode) ||
-        status.st_mtime > now.tv_sec - youngSeconds) {
-      continue;
-    }
-    sockaddr_un address;
-    std::string failure;
-    if (!makeAddress(path, address, failure)) continue;
-    UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!probe) break;
-    if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
-        errno == ECONNREFUSED) {
-      ::unlink(path.c_str());
-    }
-  }
-  ::closedir(listing);
-}
-
 void XPCSocket::stopReceivingWriterProcess(int socketFd) {
   const int off = 0;
   ::setsockopt(socketFd, SOL_SOCKET, SO_PASSPIDFD, &off, sizeof off);
@@ -260,7 +191,5 @@ long XPCSocket::send(int fd, BytesView bytes) {
   if (count >= 0) return static_cast<long>(count);
   return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
 }
-
-void XPCSocket::removePath(const std::string& path) { ::unlink(path.c_str()); }
 
 }  // namespace moxtel::platform
