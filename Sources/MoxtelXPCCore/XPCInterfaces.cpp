@@ -1,6 +1,11 @@
 #include "XPCInterfaces.h"
 
+#include <array>
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "XPCProtocols.h"
 
@@ -8,38 +13,41 @@ namespace moxtel {
 
 namespace {
 
-using platform::XPCMethod;
-using platform::XPCValueKind;
-using platform::XPCValueType;
+// A selector declared twice would leave its second method unreachable.
+template <typename Protocol>
+constexpr bool selectorsAreDistinct() {
+  return std::apply(
+      [](const auto&... declaration) {
+        const std::array<std::string_view, sizeof...(declaration)> selectors{
+            declaration.selector...};
+        for (std::size_t i = 0; i < selectors.size(); ++i)
+          for (std::size_t j = i + 1; j < selectors.size(); ++j)
+            if (selectors[i] == selectors[j]) return false;
+        return true;
+      },
+      XPCProtocolMethods<Protocol>::methods);
+}
 
-constexpr XPCValueType text{XPCValueKind::text};
-constexpr XPCValueType bytes{XPCValueKind::bytes};
-constexpr XPCValueType endpoint{XPCValueKind::endpoint};
-constexpr XPCValueType optionalEndpoint{XPCValueKind::endpoint, true};
-// A reply without its value still counts: the tool reads it as empty text or empty bytes.
-constexpr XPCValueType optionalText{XPCValueKind::text, true};
-constexpr XPCValueType optionalBytes{XPCValueKind::bytes, true};
+template <typename Protocol>
+std::shared_ptr<platform::XPCInterface> interfaceOf() {
+  static_assert(selectorsAreDistinct<Protocol>(), "a selector is declared twice");
+  return std::apply(
+      [](const auto&... declaration) {
+        return std::make_shared<platform::XPCInterface>(
+            std::string(Protocol::protocolName),
+            std::vector<platform::XPCMethod>{declaration.method()...});
+      },
+      XPCProtocolMethods<Protocol>::methods);
+}
 
 }  // namespace
 
 std::shared_ptr<platform::XPCInterface> XPCInterfaces::broker() {
-  return std::make_shared<platform::XPCInterface>(
-      std::string(BrokerProtocol::protocolName),
-      std::vector<XPCMethod>{
-          {"brokerPingWithReply:", {}, std::vector{optionalText}},
-          {"registerAppEndpoint:", {endpoint}, std::nullopt},
-          {"appEndpointWithReply:", {}, std::vector{optionalEndpoint}},
-      });
+  return interfaceOf<BrokerProtocol>();
 }
 
 std::shared_ptr<platform::XPCInterface> XPCInterfaces::appService() {
-  return std::make_shared<platform::XPCInterface>(
-      std::string(AppServiceProtocol::protocolName),
-      std::vector<XPCMethod>{
-          {"pingWithReply:", {}, std::vector{text}},
-          {"perform:reply:", {bytes}, std::vector{optionalBytes}},
-          {"watch:reply:", {bytes}, std::vector{bytes}},
-      });
+  return interfaceOf<AppServiceProtocol>();
 }
 
 }  // namespace moxtel

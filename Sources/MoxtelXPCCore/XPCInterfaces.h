@@ -6,8 +6,8 @@
 
 namespace moxtel {
 
-// The interface objects of the two protocols. Every read makes a new object; nothing is
-// cached or shared between connections.
+// The interface objects of the two protocols, made from their XPCProtocolMethods. Every read
+// makes a new object; nothing is cached or shared between connections.
 namespace XPCInterfaces {
 
 std::shared_ptr<platform::XPCInterface> broker();

@@ -1,5 +1,9 @@
+#include <string>
+#include <tuple>
 #include <utility>
 
+#include "Logging.h"
+#include "Platform/Log/Logger.h"
 #include "XPCInterfaces.h"
 #include "XPCProtocols.h"
 
@@ -11,122 +15,91 @@ using platform::Bytes;
 using platform::XPCEndpoint;
 using platform::XPCMethod;
 using platform::XPCReplyBlock;
-using platform::XPCValue;
 using platform::XPCValues;
 
-// The layer validates every call against the exported interface before it gets here; these
-// checks keep a call of another shape from reaching the object all the same.
-template <typename T>
-T* onlyArgument(XPCValues& arguments) {
-  return arguments.size() == 1 ? std::get_if<T>(&arguments.front()) : nullptr;
+const platform::Logger& logger() {
+  static const platform::Logger instance(Logging::subsystem(), "XPCProtocolBinding");
+  return instance;
 }
 
-bool hasNoArguments(const XPCValues& arguments, const XPCReplyBlock& reply) {
-  return arguments.empty() && static_cast<bool>(reply);
-}
-
-class BrokerExportedObject final : public platform::XPCExportedObject {
+// Turns each call into the protocol's method by its selector's declaration. The layer has
+// validated the call against the exported interface, made from the same declarations, so a
+// call that matches none comes from a connection that exports another interface than the
+// protocol's: it is logged and reaches nothing.
+template <typename Protocol>
+class ProtocolExportedObject final : public platform::XPCExportedObject {
  public:
-  explicit BrokerExportedObject(std::shared_ptr<BrokerProtocol> object)
-      : object_(std::move(object)) {}
+  explicit ProtocolExportedObject(std::shared_ptr<Protocol> object) : object_(std::move(object)) {}
 
   void invoke(const XPCMethod& method, XPCValues arguments, XPCReplyBlock reply) override {
-    if (method.selector == "brokerPingWithReply:" && hasNoArguments(arguments, reply)) {
-      object_->brokerPing([reply](std::string text) { reply({XPCValue(std::move(text))}); });
-    } else if (method.selector == "registerAppEndpoint:" && !reply) {
-      if (auto* endpoint = onlyArgument<XPCEndpoint>(arguments))
-        object_->registerAppEndpoint(std::move(*endpoint));
-    } else if (method.selector == "appEndpointWithReply:" && hasNoArguments(arguments, reply)) {
-      object_->appEndpoint([reply](std::optional<XPCEndpoint> endpoint) {
-        reply({endpoint ? XPCValue(std::move(*endpoint)) : XPCValue()});
-      });
+    bool reached = false;
+    auto take = [&](const auto& declaration) {
+      if (declaration.selector != method.selector) return false;
+      reached = declaration.invoke(*object_, arguments, std::move(reply));
+      return true;
+    };
+    const bool declared =
+        std::apply([&](const auto&... declaration) { return (take(declaration) || ...); },
+                   XPCProtocolMethods<Protocol>::methods);
+    if (!declared) {
+      logger().error(std::string(Protocol::protocolName) +
+                     ": dropped a call of the undeclared selector " + method.selector);
+    } else if (!reached) {
+      logger().error(std::string(Protocol::protocolName) + ": dropped a call of " +
+                     method.selector + " unlike its declaration");
     }
   }
 
  private:
-  std::shared_ptr<BrokerProtocol> object_;
+  std::shared_ptr<Protocol> object_;
 };
 
-class AppServiceExportedObject final : public platform::XPCExportedObject {
+// Each method of the protocol sends its call by its selector's declaration.
+template <typename Protocol>
+class ProtocolProxy : public Protocol {
  public:
-  explicit AppServiceExportedObject(std::shared_ptr<AppServiceProtocol> object)
-      : object_(std::move(object)) {}
+  explicit ProtocolProxy(std::shared_ptr<platform::XPCRemoteProxy> remote)
+      : remote_(std::move(remote)) {}
 
-  void invoke(const XPCMethod& method, XPCValues arguments, XPCReplyBlock reply) override {
-    auto bytesReply = [reply](Bytes bytes) { reply({XPCValue(std::move(bytes))}); };
-    if (method.selector == "pingWithReply:" && hasNoArguments(arguments, reply)) {
-      object_->ping([reply](std::string text) { reply({XPCValue(std::move(text))}); });
-    } else if (method.selector == "perform:reply:" && reply) {
-      if (auto* request = onlyArgument<Bytes>(arguments))
-        object_->perform(std::move(*request), bytesReply);
-    } else if (method.selector == "watch:reply:" && reply) {
-      if (auto* request = onlyArgument<Bytes>(arguments))
-        object_->watch(std::move(*request), bytesReply);
-    }
+ protected:
+  template <auto member, typename... Parameters>
+  void send(Parameters... parameters) {
+    std::get<XPCProtocolMethod<member>>(XPCProtocolMethods<Protocol>::methods)
+        .send(*remote_, std::move(parameters)...);
   }
 
  private:
-  std::shared_ptr<AppServiceProtocol> object_;
+  std::shared_ptr<platform::XPCRemoteProxy> remote_;
 };
 
-// The one reply value of the kind T, or nothing: a reply of another shape is dropped. Where
-// the interface lets the value be absent, none reads as an empty T.
-template <typename T, typename Reply>
-std::function<void(XPCValues)> expectingOne(Reply reply) {
-  return [reply = std::move(reply)](XPCValues values) {
-    if (values.size() != 1) return;
-    if (auto* value = std::get_if<T>(&values.front())) {
-      reply(std::move(*value));
-    } else if (std::holds_alternative<std::monostate>(values.front())) {
-      reply(T());
-    }
-  };
-}
-
-class BrokerProxy final : public BrokerProtocol {
+class BrokerProxy final : public ProtocolProxy<BrokerProtocol> {
  public:
-  explicit BrokerProxy(std::shared_ptr<platform::XPCRemoteProxy> proxy)
-      : proxy_(std::move(proxy)) {}
+  using ProtocolProxy::ProtocolProxy;
 
   void brokerPing(std::function<void(std::string)> reply) override {
-    proxy_->send("brokerPingWithReply:", {}, expectingOne<std::string>(std::move(reply)));
+    send<&BrokerProtocol::brokerPing>(std::move(reply));
   }
   void registerAppEndpoint(XPCEndpoint endpoint) override {
-    proxy_->send("registerAppEndpoint:", {XPCValue(std::move(endpoint))}, {});
+    send<&BrokerProtocol::registerAppEndpoint>(std::move(endpoint));
   }
   void appEndpoint(std::function<void(std::optional<XPCEndpoint>)> reply) override {
-    proxy_->send("appEndpointWithReply:", {}, [reply = std::move(reply)](XPCValues values) {
-      if (values.size() != 1) return;
-      if (auto* endpoint = std::get_if<XPCEndpoint>(&values.front()))
-        reply(std::move(*endpoint));
-      else if (std::holds_alternative<std::monostate>(values.front()))
-        reply(std::nullopt);
-    });
+    send<&BrokerProtocol::appEndpoint>(std::move(reply));
   }
-
- private:
-  std::shared_ptr<platform::XPCRemoteProxy> proxy_;
 };
 
-class AppServiceProxy final : public AppServiceProtocol {
+class AppServiceProxy final : public ProtocolProxy<AppServiceProtocol> {
  public:
-  explicit AppServiceProxy(std::shared_ptr<platform::XPCRemoteProxy> proxy)
-      : proxy_(std::move(proxy)) {}
+  using ProtocolProxy::ProtocolProxy;
 
   void ping(std::function<void(std::string)> reply) override {
-    proxy_->send("pingWithReply:", {}, expectingOne<std::string>(std::move(reply)));
+    send<&AppServiceProtocol::ping>(std::move(reply));
   }
   void perform(Bytes request, std::function<void(Bytes)> reply) override {
-    proxy_->send("perform:reply:", {XPCValue(std::move(request))},
-                 expectingOne<Bytes>(std::move(reply)));
+    send<&AppServiceProtocol::perform>(std::move(request), std::move(reply));
   }
   void watch(Bytes request, std::function<void(Bytes)> reply) override {
-    proxy_->send("watch:reply:", {XPCValue(std::move(request))},
-                 expectingOne<Bytes>(std::move(reply)));
+    send<&AppServiceProtocol::watch>(std::move(request), std::move(reply));
   }
-
- private:
-  std::shared_ptr<platform::XPCRemoteProxy> proxy_;
 };
 
 bool sameMethod(const XPCMethod& left, const XPCMethod& right) {
@@ -168,13 +141,13 @@ std::shared_ptr<Proxy> makeProxy(platform::XPCConnection& connection,
 std::shared_ptr<platform::XPCExportedObject> XPCProtocolBinding::exportedObject(
     std::shared_ptr<BrokerProtocol> object) {
   if (!object) return nullptr;
-  return std::make_shared<BrokerExportedObject>(std::move(object));
+  return std::make_shared<ProtocolExportedObject<BrokerProtocol>>(std::move(object));
 }
 
 std::shared_ptr<platform::XPCExportedObject> XPCProtocolBinding::exportedObject(
     std::shared_ptr<AppServiceProtocol> object) {
   if (!object) return nullptr;
-  return std::make_shared<AppServiceExportedObject>(std::move(object));
+  return std::make_shared<ProtocolExportedObject<AppServiceProtocol>>(std::move(object));
 }
 
 std::shared_ptr<BrokerProtocol> XPCProtocolBinding::brokerProxy(
