@@ -124,27 +124,31 @@ void XPCConnection::Implementation::resume() {
   if (handshake_.keepsFramesBack()) startConnectingLocked();
 }
 
-bool XPCConnection::Implementation::requestEnd(std::string_view description,
+bool XPCConnection::Implementation::requestEnd(const std::string_view& description,
                                                std::optional<std::string> line) {
   Phase phase = phase_.load();
   do {
     if (phase >= Phase::ending) return false;
   } while (!phase_.compare_exchange_weak(phase, Phase::ending));
+  endDescription_.store(&description, std::memory_order_release);
   if (line) PlatformLog::error(*line);
-  scheduleFinish(description);
+  scheduleFinish();
   return true;
 }
 
 bool XPCConnection::Implementation::requestEndFrom(Phase from) {
   if (!phase_.compare_exchange_strong(from, Phase::ending)) return false;
-  scheduleFinish(XPCErrorDescription::invalidated);
+  endDescription_.store(&XPCErrorDescription::invalidated, std::memory_order_release);
+  scheduleFinish();
   return true;
 }
 
-void XPCConnection::Implementation::scheduleFinish(std::string_view description) {
+void XPCConnection::Implementation::scheduleFinish() {
   // Reading, dispatching and queueing stop now; the handlers run on the loop next, in order.
   transport_.stop();
-  loop().post([self = shared_from_this(), description] { self->finish(description); });
+  // Its listener no longer counts it as waiting or idle, only as open until its socket closes.
+  if (isAccepted()) acceptance_.registry->ending(serial_);
+  loop().post([self = shared_from_this()] { self->finish(); });
 }
 
 void XPCConnection::Implementation::startConnectingLocked() {
@@ -259,6 +263,10 @@ void XPCConnection::Implementation::handleEvents(bool readable, bool writable) {
   const auto self = shared_from_this();
   noteActivity();
   transport_.handleEvents(readable, writable);
+  // An end these events brought about completes now rather than a round later: its descriptor
+  // is given back at once, as a flood of peers that connect and leave needs. The finish posted
+  // for it then finds it done.
+  if (phase_ == Phase::ending && endDescription_.load(std::memory_order_acquire)) finish();
 }
 
 std::size_t XPCConnection::Implementation::mostValues(const XPCFrame::Head& head) {
@@ -442,7 +450,7 @@ void XPCConnection::Implementation::interrupt() {
   if (handler) handler();
 }
 
-void XPCConnection::Implementation::finish(std::string_view description) {
+void XPCConnection::Implementation::finish() {
   const auto self = shared_from_this();
   std::map<std::uint64_t, XPCCallsInFlight::Pending> pending;
   std::vector<XPCErrorHandler> waiting;
@@ -466,7 +474,7 @@ void XPCConnection::Implementation::finish(std::string_view description) {
   // its listener's connections until its socket is closed.
   transport_.close();
   if (isAccepted()) acceptance_.registry->remove(serial_);
-  const XPCError error{std::string(description)};
+  const XPCError error{std::string(*endDescription_.load(std::memory_order_acquire))};
   for (auto& [serial, call] : pending) {
     if (call.errorHandler) call.errorHandler(error);
   }
@@ -495,10 +503,7 @@ bool XPCConnection::Implementation::endIfIdleSince(Clock::rep since) {
   if (!isAccepted() || phase_ != Phase::open) return false;
   // Bytes of the peer's unfinished frame do not count: a peer that stopped sending is idle.
   if (!calls_.isEmpty() || transport_.hasUnsent() || activity_->load() != since) return false;
-  if (!requestEndFrom(Phase::open)) return false;
-  // It counts until its end, on its own loop, has closed its socket.
-  acceptance_.registry->ending(serial_);
-  return true;
+  return requestEndFrom(Phase::open);
 }
 
 std::shared_ptr<XPCConnection> XPCConnection::Implementation::connectionIfNotEnded() {

@@ -111,14 +111,16 @@ class XPCConnection::Implementation final
   XPCEventLoop& loop();
 
   // The one way to end: from any phase before ending, with `line` logged when this call is
-  // the one that ends it, and `description` for the error handlers. Any thread, no lock.
-  bool requestEnd(std::string_view description, std::optional<std::string> line = std::nullopt);
+  // the one that ends it, and `description`, one of XPCErrorDescription's texts (kept by its
+  // address), for the error handlers. Any thread, no lock.
+  bool requestEnd(const std::string_view& description,
+                  std::optional<std::string> line = std::nullopt);
   // The same only from `from`.
   bool requestEndFrom(Phase from);
-  void scheduleFinish(std::string_view description);
+  void scheduleFinish();
   // The one teardown, on the loop: every pending call's error handler, then the invalidation
   // handler; after it no handler runs again.
-  void finish(std::string_view description);
+  void finish();
   // On the loop: the peer went away after the hello; a later send connects anew.
   void interrupt();
 
@@ -156,6 +158,8 @@ class XPCConnection::Implementation final
   std::shared_ptr<XPCListenerConnections::Activity> activity_;
 
   std::atomic<Phase> phase_;
+  // What the error handlers are told: one of the layer's fixed texts, set as the end begins.
+  std::atomic<const std::string_view*> endDescription_{nullptr};
   std::atomic<XPCEventLoop*> loop_{nullptr};
 
   mutable std::mutex mutex_;

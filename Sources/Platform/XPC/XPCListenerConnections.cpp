@@ -25,10 +25,12 @@ void XPCListenerConnections::helloPassed(std::uint64_t serial,
 
 void XPCListenerConnections::ending(std::uint64_t serial) {
   std::lock_guard lock(mutex_);
-  auto open = open_.find(serial);
-  if (open == open_.end()) return;
-  byActivity_.erase({open->second.filed, serial});
-  open_.erase(open);
+  if (waiters_.erase(serial) == 0) {
+    auto open = open_.find(serial);
+    if (open == open_.end()) return;
+    byActivity_.erase({open->second.filed, serial});
+    open_.erase(open);
+  }
   ending_.insert(serial);
   countLocked();
 }

@@ -50,7 +50,7 @@ class XPCListenerConnections {
   // waiting one just before). `activity` is the one add() gave it.
   void helloPassed(std::uint64_t serial, std::weak_ptr<XPCAcceptedConnection> connection,
                    std::shared_ptr<const Activity> activity);
-  // The connection is being ended: it is idle no longer, but counts until it leaves.
+  // The connection is being ended: it waits and is idle no longer, but counts until it leaves.
   void ending(std::uint64_t serial);
   void remove(std::uint64_t serial);
 
