@@ -19,6 +19,7 @@
 #include "XPCEventLoop.h"
 #include "XPCEventLoops.h"
 #include "XPCListenerConnections.h"
+#include "XPCListenerEndingPolicy.h"
 #include "XPCSocket.h"
 
 namespace moxtel::platform {
@@ -29,12 +30,12 @@ namespace moxtel::platform {
 // requirement and only then offers the connection to the delegate. A peer that has already
 // left when it is accepted costs no more than its accept, a look and a close.
 //
-// No peer can starve the listener: a connection gets a few seconds for its hello, and when
-// too many wait for theirs at once the one that has waited longest goes. When the listener's
-// connections would leave less than an eighth of the descriptors free, the one idle longest
-// with nothing in flight that the delegate lets go makes room; when descriptors run out, the
-// one that waited longest for its hello, else that one. Such ends, and refused peers, are
-// logged at a bounded rate.
+// No peer can starve the listener (XPCListenerEndingPolicy): a connection gets a few seconds
+// for its hello, and when too many wait for theirs at once the one that has waited longest
+// goes. When the listener's connections would leave less than an eighth of the descriptors
+// free, the one idle longest with nothing in flight that the delegate lets go makes room; when
+// descriptors run out, the one that waited longest for its hello, else that one. Such ends,
+// and refused peers, are logged at a bounded rate.
 class XPCListener::State : public std::enable_shared_from_this<XPCListener::State> {
  public:
   static std::shared_ptr<State> makeForService(std::string name);
@@ -65,7 +66,7 @@ class XPCListener::State : public std::enable_shared_from_this<XPCListener::Stat
   void accept(XPCEventLoop& loop, Pace& pace,
               const std::shared_ptr<XPCListenerConnections>& connections);
 
-  void setMostConnections(std::size_t count) { mostConnections_ = count; }
+  void setMostConnections(std::size_t count);
 
  private:
   // The listening socket as one loop watches it.
@@ -89,19 +90,14 @@ class XPCListener::State : public std::enable_shared_from_this<XPCListener::Stat
     std::uint64_t token;
   };
 
-  std::size_t connectionCount() const;
-  std::size_t waitingCount() const;
   void closeLocked();
   void startWatchingLocked();
   std::shared_ptr<XPCListener> publicListenerLocked();
-  // Before a connection joins: ends one that waited longest for its hello when too many wait,
-  // and the one idle longest when the connections are too many. True when it ended one.
+  // Before a connection joins: makes room at the limits, and logs what it ended. True when it
+  // ended one.
   bool makeRoom();
-  // Ends the connection that has waited longest for its hello; false when none waits.
-  bool endLongestWaiting();
-  // Ends the connection past its hello that has been idle longest with nothing in flight and
-  // that the delegate lets go; false when there is none.
-  bool endIdleLongest();
+  // The delegate's answer on ending an idle connection.
+  XPCListenerEndingPolicy::MayEnd mayEndIdle();
   // Ends those whose hello deadline passed, and looks again at the next deadline.
   void endLate();
   void scheduleEndLate();
@@ -125,11 +121,9 @@ class XPCListener::State : public std::enable_shared_from_this<XPCListener::Stat
   bool valid_ = true;
   bool resumed_ = false;
 
-  // The listener's connections, one part for each loop that accepts: a connection's own steps
-  // touch only its loop's part, so the loops do not contend for it. Made at the first resume.
-  std::vector<std::shared_ptr<XPCListenerConnections>> connections_;
-  std::size_t mostWaitingForHello_ = 4;
-  std::atomic<std::size_t> mostConnections_{0};  // set at resume, or for a test
+  // Its connections, and which to end at the limits; made at the first resume.
+  std::unique_ptr<XPCListenerEndingPolicy> policy_;
+  std::size_t mostConnectionsForTesting_ = 0;
   std::atomic<bool> endLateScheduled_{false};
   LineLimit endings_{1};
   // Idle ones are ended in floods of their own, which must not hide the other endings.
@@ -140,7 +134,6 @@ class XPCListener::State : public std::enable_shared_from_this<XPCListener::Stat
 
 namespace {
 
-constexpr auto helloDeadline = std::chrono::seconds(5);
 // How long accepting pauses when descriptors ran out and no connection can give one.
 constexpr auto acceptPause = std::chrono::milliseconds(100);
 // Connections that come closer together than this on one loop are a burst.
@@ -152,9 +145,6 @@ constexpr int acceptsPerWakeUp = 32;
 // keeps every one looked at for as many more.
 constexpr int lookEvery = 8;
 constexpr int leaverMemory = 16;
-// Connections looked at, at most, for one to end when the ones idle longest are all busy or
-// kept by the delegate.
-constexpr std::size_t mostPassedOver = 64;
 
 // Waiting for its hello a connection holds one descriptor, its socket: an eighth of them
 // leaves most for the connections that passed.
@@ -177,13 +167,11 @@ std::size_t mostConnections() {
 std::shared_ptr<XPCListener::State> XPCListener::State::makeForService(std::string name) {
   auto state = std::make_shared<State>();
   state->serviceName_ = std::move(name);
-  state->mostWaitingForHello_ = mostWaitingForHello();
   return state;
 }
 
 std::shared_ptr<XPCListener::State> XPCListener::State::makeAnonymous() {
   auto state = std::make_shared<State>();
-  state->mostWaitingForHello_ = mostWaitingForHello();
   state->endpoint_.identifier = UUID::random().uuidString();
   // Bound at once, so the endpoint leads somewhere as soon as it is handed out; callers wait
   // in the backlog until resume().
@@ -224,7 +212,9 @@ void XPCListener::State::resume() {
   if (listeningSocket_.isValid()) {
     loops_ = XPCEventLoops::forAccepting();
     // Counted once the loops hold their own descriptors.
-    if (mostConnections_ == 0) mostConnections_ = mostConnections();
+    policy_ = std::make_unique<XPCListenerEndingPolicy>(
+        loops_.size(), mostWaitingForHello(),
+        mostConnectionsForTesting_ != 0 ? mostConnectionsForTesting_ : mostConnections());
     startWatchingLocked();
   }
   if (watches_.empty()) {
@@ -234,28 +224,19 @@ void XPCListener::State::resume() {
 }
 
 void XPCListener::State::startWatchingLocked() {
-  while (connections_.size() < loops_.size()) {
-    connections_.push_back(std::make_shared<XPCListenerConnections>());
-  }
   for (std::size_t index = 0; index < loops_.size(); ++index) {
     XPCEventLoop* loop = loops_[index];
-    const auto token =
-        loop->addShared(listeningSocket_.fd(),
-                        std::make_shared<Acceptor>(shared_from_this(), *loop, connections_[index]));
+    const auto token = loop->addShared(
+        listeningSocket_.fd(),
+        std::make_shared<Acceptor>(shared_from_this(), *loop, policy_->part(index)));
     if (token != 0) watches_.push_back({loop, token});
   }
 }
 
-std::size_t XPCListener::State::connectionCount() const {
-  std::size_t count = 0;
-  for (const auto& part : connections_) count += part->count();
-  return count;
-}
-
-std::size_t XPCListener::State::waitingCount() const {
-  std::size_t count = 0;
-  for (const auto& part : connections_) count += part->waitingCount();
-  return count;
+void XPCListener::State::setMostConnections(std::size_t count) {
+  std::lock_guard lock(mutex_);
+  mostConnectionsForTesting_ = count;
+  if (policy_) policy_->setMostConnections(count);
 }
 
 void XPCListener::State::invalidate() {
@@ -350,7 +331,7 @@ void XPCListener::State::accept(XPCEventLoop& loop, Pace& pace,
                 PlatformLog::error(line);
               }
             },
-            connections, XPCEventLoop::Clock::now() + helloDeadline},
+            connections, policy_->helloDeadline()},
         loop);
   }
   pace.lastAccepted = XPCEventLoop::Clock::now();
@@ -358,43 +339,20 @@ void XPCListener::State::accept(XPCEventLoop& loop, Pace& pace,
 }
 
 bool XPCListener::State::makeRoom() {
-  bool ended = false;
-  if (waitingCount() >= mostWaitingForHello_ && endLongestWaiting()) {
+  const XPCListenerEndingPolicy::Room room = policy_->makeRoom(mayEndIdle());
+  if (room.endedWaiting) {
     reportLimited("a connection that waited longest for its hello ended: " +
-                  std::to_string(mostWaitingForHello_) + " wait for theirs");
-    ended = true;
+                  std::to_string(policy_->mostWaitingForHello()) + " wait for theirs");
   }
-  const std::size_t most = mostConnections_;
-  if (connectionCount() >= most && endIdleLongest()) {
-    reportLimited(
-        "the connection idle longest ended: " + std::to_string(most) + " connections are open",
-        idleEndings_);
-    ended = true;
+  if (room.endedIdle) {
+    reportLimited("the connection idle longest ended: " +
+                      std::to_string(policy_->mostConnections()) + " connections are open",
+                  idleEndings_);
   }
-  return ended;
+  return room.endedWaiting || room.endedIdle;
 }
 
-bool XPCListener::State::endLongestWaiting() {
-  for (;;) {
-    XPCListenerConnections* oldest = nullptr;
-    std::uint64_t oldestSerial = 0;
-    for (const auto& part : connections_) {
-      const auto serial = part->oldestWaiting();
-      if (serial && (!oldest || *serial < oldestSerial)) {
-        oldest = part.get();
-        oldestSerial = *serial;
-      }
-    }
-    if (!oldest) return false;
-    const auto waiter = oldest->takeOldestWaiting();
-    if (!waiter) continue;
-    if (const auto connection = waiter->connection.lock()) {
-      if (connection->endIfWaitingForHello()) return true;
-    }
-  }
-}
-
-bool XPCListener::State::endIdleLongest() {
+XPCListenerEndingPolicy::MayEnd XPCListener::State::mayEndIdle() {
   std::shared_ptr<XPCListenerDelegate> delegate;
   std::shared_ptr<XPCListener> listener;
   {
@@ -402,35 +360,16 @@ bool XPCListener::State::endIdleLongest() {
     delegate = delegate_;
     listener = publicListenerLocked();
   }
-  std::set<std::uint64_t> passedOver;
-  while (passedOver.size() < mostPassedOver) {
-    std::optional<XPCListenerConnections::Idle> idle;
-    for (const auto& part : connections_) {
-      auto candidate = part->idleLongest(passedOver);
-      if (candidate && (!idle || candidate->since < idle->since)) idle = std::move(candidate);
-    }
-    if (!idle) return false;
-    if (const auto accepted = idle->connection.lock()) {
-      bool mayEnd;
-      {
-        const auto connection = accepted->connectionIfNotEnded();
-        mayEnd = connection && (!delegate || delegate->mayEndIdleConnection(*listener, connection));
-      }
-      if (mayEnd && accepted->endIfIdleSince(idle->since)) return true;
-    }
-    passedOver.insert(idle->serial);
-  }
-  return false;
+  if (!delegate) return {};
+  return [delegate, listener](const std::shared_ptr<XPCConnection>& connection) {
+    return delegate->mayEndIdleConnection(*listener, connection);
+  };
 }
 
 void XPCListener::State::scheduleEndLate() {
   // Most wake-ups find it scheduled already.
   if (endLateScheduled_) return;
-  std::optional<XPCEventLoop::Clock::time_point> deadline;
-  for (const auto& part : connections_) {
-    const auto next = part->nextDeadline();
-    if (next && (!deadline || *next < *deadline)) deadline = next;
-  }
+  const std::optional<XPCEventLoop::Clock::time_point> deadline = policy_->nextDeadline();
   std::lock_guard lock(mutex_);
   if (!deadline || endLateScheduled_ || !valid_) return;
   endLateScheduled_ = true;
@@ -444,26 +383,21 @@ void XPCListener::State::endLate() {
     std::lock_guard lock(mutex_);
     endLateScheduled_ = false;
   }
-  std::size_t ended = 0;
-  for (const auto& part : connections_) {
-    for (const auto& waiter : part->takeExpired(XPCEventLoop::Clock::now())) {
-      const auto connection = waiter.connection.lock();
-      if (connection && connection->endIfWaitingForHello()) ++ended;
-    }
-  }
+  const std::size_t ended = policy_->endLate();
+  const auto patience =
+      std::chrono::duration_cast<std::chrono::seconds>(policy_->helloPatience()).count();
   for (std::size_t line = 0; line < ended; ++line) {
-    reportLimited("a connection ended: no hello within " + std::to_string(helloDeadline.count()) +
-                  " s");
+    reportLimited("a connection ended: no hello within " + std::to_string(patience) + " s");
   }
   scheduleEndLate();
 }
 
 void XPCListener::State::descriptorsRanOut() {
-  if (endLongestWaiting()) {
+  if (policy_->endLongestWaiting()) {
     reportLimited("out of descriptors: the connection that waited longest for its hello ended");
     return;
   }
-  if (endIdleLongest()) {
+  if (policy_->endIdleLongest(mayEndIdle())) {
     reportLimited("out of descriptors: the connection idle longest ended");
     return;
   }
