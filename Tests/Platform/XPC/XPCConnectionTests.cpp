@@ -14,6 +14,7 @@
 #include "XPCTestClient.h"
 #include "XPCTestEnvironment.h"
 #include "XPCTestProtocol.h"
+#include "XPCTestTeam.h"
 
 namespace xpctest {
 namespace {
@@ -31,7 +32,7 @@ Client makeClient(std::shared_ptr<XPCConnection> connection) {
 class XPCConnectionTests : public XPCTestEnvironment {
  protected:
   PeerProcess startService(const std::string& name, const std::string& variant = "",
-                           const std::string& team = "MOXTELTEAM") {
+                           const std::string& team = XPCTestTeam::ours()) {
     PeerProcess peer = startPeer(peerProgram(variant), {"serve-service", name, team});
     EXPECT_EQ(peer.readLine(), "ready");
     return peer;
@@ -78,7 +79,7 @@ TEST_F(XPCConnectionTests, OneWayMessagesArriveInOrderBeforeALaterCall) {
 }
 
 TEST_F(XPCConnectionTests, AnEndpointTravelsAsAnArgumentAndLeadsToItsListener) {
-  PeerProcess anonymous = startPeer(peerProgram(), {"serve-anonymous", sameTeam()});
+  PeerProcess anonymous = startPeer(peerProgram(), {"serve-anonymous", XPCTestTeam::ours()});
   const std::optional<std::string> identifier = anonymous.readLine();
   ASSERT_TRUE(identifier && isEndpointIdentifier(*identifier)) << identifier.value_or("none");
   PeerProcess relay = startService("relay");
@@ -171,7 +172,7 @@ TEST_F(XPCConnectionTests, APeerThatGoesAwayInterruptsOnlyServiceNameConnections
     SCOPED_TRACE(test.selector + (test.byServiceName ? " by name" : " by endpoint"));
     PeerProcess peer = test.byServiceName
                            ? startService("going")
-                           : startPeer(peerProgram(), {"serve-anonymous", sameTeam()});
+                           : startPeer(peerProgram(), {"serve-anonymous", XPCTestTeam::ours()});
     const std::string identifier = test.byServiceName ? "" : peer.readLine().value_or("");
     Client client =
         makeClient(test.byServiceName ? XPCConnection::makeWithMachServiceName("going")
@@ -256,7 +257,8 @@ TEST_F(XPCConnectionTests, AnUnresumedConnectionIsInvalidatedToo) {
 
 TEST_F(XPCConnectionTests, AOneShotExchangeOnTheCallingThreadNeedsNoSecondThread) {
   PeerProcess service = startService("lent");
-  PeerProcess caller = startPeer(peerProgram(), {"call-on-caller", "lent", sameTeam(), "borrowed"});
+  PeerProcess caller =
+      startPeer(peerProgram(), {"call-on-caller", "lent", XPCTestTeam::ours(), "borrowed"});
   EXPECT_EQ(caller.readLine(), "reply: borrowed");
   EXPECT_EQ(caller.readLine(), "threads: 1");
   // The invalidation handler ran later than invalidate(), still on the waiting thread.
@@ -272,7 +274,7 @@ TEST_F(XPCConnectionTests, OnTheCallingThreadHandlersRunOnlyWhileItWaitsAndInOrd
   auto threads = std::make_shared<std::vector<std::thread::id>>();
   auto done = std::make_shared<XPCSemaphore>();
   connection->setRemoteObjectInterface(testInterface());
-  connection->setCodeSigningRequirement(requirementForTeam(sameTeam()));
+  connection->setCodeSigningRequirement(requirementForTeam(XPCTestTeam::ours()));
   connection->setInvalidationHandler([events, threads, done] {
     threads->push_back(std::this_thread::get_id());
     events->add("invalidated");

@@ -19,6 +19,7 @@
 #include "XPCTestEnvironment.h"
 #include "XPCTestObject.h"
 #include "XPCTestProtocol.h"
+#include "XPCTestTeam.h"
 
 namespace xpctest {
 namespace {
@@ -69,8 +70,9 @@ class XPCListenerTests : public ListeningFixture {
 
   // A peer process serving `service` under a limit of 64 descriptors.
   PeerProcess startHeldToFewDescriptors(const std::string& service) const {
-    PeerProcess peer = startPeer("/usr/bin/prlimit", {"--nofile=64:64", peerProgram(),
-                                                      "serve-service", service, sameTeam()});
+    PeerProcess peer =
+        startPeer("/usr/bin/prlimit",
+                  {"--nofile=64:64", peerProgram(), "serve-service", service, XPCTestTeam::ours()});
     EXPECT_EQ(peer.readLine(), "ready");
     return peer;
   }
@@ -264,7 +266,8 @@ TEST_F(XPCListenerTests, ADescriptorHandedOverUnderAnotherNameIsNotTheService) {
   PeerProcess::Options handedOver;
   handedOver.activatedSocketPath = servicePath("ours");
   handedOver.activatedSocketName = "theirs";
-  PeerProcess peer = startPeer(peerProgram(), {"serve-service", "ours", sameTeam()}, handedOver);
+  PeerProcess peer =
+      startPeer(peerProgram(), {"serve-service", "ours", XPCTestTeam::ours()}, handedOver);
   EXPECT_EQ(peer.readLine(), "invalid");
   EXPECT_TRUE(waitForLayerError(
       "listener for service ours: the inherited descriptor is not this service's"));
@@ -315,7 +318,7 @@ TEST_F(XPCListenerTests, TheConnectionIdleLongestMakesRoomUnlessSomethingIsInFli
     const std::string name = "idle" + std::to_string(index++);
     auto observing = std::make_shared<ObservingDelegate>();
     auto limited = XPCListener::makeWithMachServiceName(name);
-    limited->setConnectionCodeSigningRequirement(requirementForTeam(sameTeam()));
+    limited->setConnectionCodeSigningRequirement(requirementForTeam(XPCTestTeam::ours()));
     limited->setDelegate(observing);
     limited->setMostConnectionsForTesting(3);
     limited->resume();
@@ -563,9 +566,9 @@ TEST_F(XPCListenerTests, ConcurrentClientsEachGetTheirOwnReplies) {
 
 TEST_F(XPCListenerTests, AListenerServesTheSocketThatSocketActivationHandsIt) {
   const std::string path = servicePath("activated");
-  PeerProcess manager = startPeer(
-      "/usr/bin/systemd-socket-activate",
-      {"-l", path, "--fdname=activated", peerProgram(), "serve-service", "activated", sameTeam()});
+  PeerProcess manager = startPeer("/usr/bin/systemd-socket-activate",
+                                  {"-l", path, "--fdname=activated", peerProgram(), "serve-service",
+                                   "activated", XPCTestTeam::ours()});
   // The manager binds the socket before it starts anything; wait for the socket to appear.
   struct stat status {};
   for (int attempt = 0; attempt < 3000 && ::lstat(path.c_str(), &status) != 0; ++attempt) {

@@ -19,6 +19,7 @@
 #include "XPCTestDelegate.h"
 #include "XPCTestEnvironment.h"
 #include "XPCTestProtocol.h"
+#include "XPCTestTeam.h"
 
 namespace xpctest {
 namespace {
@@ -54,7 +55,7 @@ class XPCPinningTests : public XPCTestEnvironment {
 TEST_F(XPCPinningTests, AListenerAdmitsOnlyPeersSignedByItsTeam) {
   auto delegate = std::make_shared<XPCTestDelegate>(std::make_shared<XPCTestObject>());
   auto listener = XPCListener::makeWithMachServiceName("pinned");
-  listener->setConnectionCodeSigningRequirement(requirementForTeam("MOXTELTEAM"));
+  listener->setConnectionCodeSigningRequirement(requirementForTeam(XPCTestTeam::ours()));
   listener->setDelegate(delegate);
   listener->resume();
   ASSERT_TRUE(listener->isValid());
@@ -68,7 +69,7 @@ TEST_F(XPCPinningTests, AListenerAdmitsOnlyPeersSignedByItsTeam) {
   EXPECT_EQ(delegate->accepted(), 1);
   const auto errors = layerErrorLines();
   EXPECT_TRUE(hasLineWith(errors, "peer executable is unsigned")) << errors.size();
-  EXPECT_TRUE(hasLineWith(errors, "peer team \"OTHERTEAM\" does not satisfy"));
+  EXPECT_TRUE(hasLineWith(errors, "peer team \"" + XPCTestTeam::other() + "\" does not satisfy"));
   listener->invalidate();
 }
 
@@ -156,13 +157,14 @@ TEST_F(XPCPinningTests, RequirementTextsOfAnyOtherFormAdmitNobody) {
   PeerProcess peer = startPeer(peerProgram(), {"serve-service", "strict", "-"});
   ASSERT_EQ(peer.readLine(), "ready");
   const std::string form = "anchor apple generic and certificate leaf[subject.OU] = ";
+  const std::string team = XPCTestTeam::ours();
   for (const std::string& requirement : {
            std::string(),
            std::string("anchor apple generic"),
-           form + "MOXTELTEAM",
-           form + "\"MOXTELTEAM\" ",
-           form + "\"MOXTELTEAM",
-           std::string("anchor apple generic and certificate leaf[subject.CN] = \"MOXTELTEAM\""),
+           form + team,
+           form + "\"" + team + "\" ",
+           form + "\"" + team,
+           "anchor apple generic and certificate leaf[subject.CN] = \"" + team + "\"",
            std::string("identifier \"xpc-test-peer\""),
        }) {
     SCOPED_TRACE(requirement);
@@ -173,7 +175,7 @@ TEST_F(XPCPinningTests, RequirementTextsOfAnyOtherFormAdmitNobody) {
   }
   // The one form, for contrast, is admitted.
   XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName("strict"),
-                                             form + "\"MOXTELTEAM\"");
+                                             form + "\"" + team + "\"");
   client.call("echo:reply:", {std::string("hi")});
   EXPECT_THAT(client.events->waitFor(1), ElementsAre("reply: hi"));
   client.connection->invalidate();
@@ -192,7 +194,7 @@ TEST_F(XPCPinningTests, AnExecutableSignedAnewIsJudgedByItsNewSignature) {
     client.connection->invalidate();
   }
   const std::string signature = environment().path("signature");
-  std::ofstream(signature) << "identifier=peer-copy\nteamid=OTHERTEAM\n";
+  std::ofstream(signature) << "identifier=peer-copy\nteamid=" + XPCTestTeam::other() + "\n";
   // Re-signed in place: the same file, the same inode, other content. The kernel lets go of
   // the executable a moment after its process is reaped ("Text file busy" until then).
   const std::string resign = "objcopy --update-section .moxtel_signature=" + signature + " " +

@@ -33,7 +33,6 @@ class XPCTestEnvironment : public ::testing::Test {
   }
 
   static std::string peerProgram(const std::string& variant = "");
-  static std::string sameTeam() { return "MOXTELTEAM"; }
 
  private:
   moxtel::testsupport::TestEnvironment environment_;
