@@ -87,8 +87,9 @@ BackgroundProcess::~BackgroundProcess() = default;
 
 std::optional<BackgroundProcess> BackgroundProcess::start(
     const std::string& program, const std::vector<std::string>& arguments,
-    const Environment& environment, const std::optional<std::string>& workingDirectory) {
-  auto child = SpawnedChild::spawn(program, arguments, environment, workingDirectory);
+    const Environment& environment, const std::optional<std::string>& workingDirectory,
+    std::optional<int> descriptor3) {
+  auto child = SpawnedChild::spawn(program, arguments, environment, workingDirectory, descriptor3);
   if (!child) return std::nullopt;
   auto state = std::make_unique<State>();
   state->child = *child;

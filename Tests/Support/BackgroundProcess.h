@@ -18,10 +18,12 @@ namespace moxtel::testsupport {
 class BackgroundProcess {
  public:
   // Spawns as `Process::run` does, but returns at once; none when it cannot be started.
+  // `descriptor3`, a descriptor of ours, is the child's descriptor 3.
   [[nodiscard]] static std::optional<BackgroundProcess> start(
       const std::string& program, const std::vector<std::string>& arguments,
       const Environment& environment,
-      const std::optional<std::string>& workingDirectory = std::nullopt);
+      const std::optional<std::string>& workingDirectory = std::nullopt,
+      std::optional<int> descriptor3 = std::nullopt);
 
   BackgroundProcess(BackgroundProcess&&) noexcept;
   BackgroundProcess& operator=(BackgroundProcess&&) noexcept;

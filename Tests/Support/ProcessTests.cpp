@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -111,6 +113,28 @@ TEST(BackgroundProcessTest, WaitGivesTheExitStatus) {
   ASSERT_TRUE(result);
   EXPECT_EQ(result->exitStatus, 7);
   EXPECT_EQ(result->standardError, "e\n");
+}
+
+// As a service manager hands a socket over: that descriptor is the child's 3, and no other of
+// ours comes along.
+TEST(BackgroundProcessTest, HandsTheGivenDescriptorOverAsThree) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  auto process = BackgroundProcess::start(
+      "/bin/sh", {"-c", "echo through >&3; if [ -e /proc/self/fd/4 ]; then echo 4 is open; fi"}, {},
+      std::nullopt, ends[1]);
+  ::close(ends[1]);
+  ASSERT_TRUE(process);
+  const auto result = process->wait();
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->exitedWith(0)) << result->describe();
+  EXPECT_EQ(result->standardOutput, "");
+  std::string handed;
+  char buffer[64];
+  for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+    handed.append(buffer, static_cast<std::size_t>(count));
+  ::close(ends[0]);
+  EXPECT_EQ(handed, "through\n");
 }
 
 }  // namespace

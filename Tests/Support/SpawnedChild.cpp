@@ -32,9 +32,11 @@ void closeBoth(int fds[2]) {
 
 }  // namespace
 
-std::optional<SpawnedChild> SpawnedChild::spawn(
-    const std::string& program, const std::vector<std::string>& arguments,
-    const Environment& environment, const std::optional<std::string>& workingDirectory) {
+std::optional<SpawnedChild> SpawnedChild::spawn(const std::string& program,
+                                                const std::vector<std::string>& arguments,
+                                                const Environment& environment,
+                                                const std::optional<std::string>& workingDirectory,
+                                                std::optional<int> descriptor3) {
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
@@ -48,7 +50,9 @@ std::optional<SpawnedChild> SpawnedChild::spawn(
   posix_spawn_file_actions_adddup2(&files.actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&files.actions, err[1], 2);
   // The test process holds sockets and pipes of other children; none may leak into this one.
-  posix_spawn_file_actions_addclosefrom_np(&files.actions, 3);
+  // posix_spawn's dup2 of a descriptor onto itself clears close-on-exec: `descriptor3` may be 3.
+  if (descriptor3) posix_spawn_file_actions_adddup2(&files.actions, *descriptor3, 3);
+  posix_spawn_file_actions_addclosefrom_np(&files.actions, descriptor3 ? 4 : 3);
   if (workingDirectory)
     posix_spawn_file_actions_addchdir_np(&files.actions, workingDirectory->c_str());
 

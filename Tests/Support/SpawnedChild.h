@@ -18,11 +18,13 @@ struct SpawnedChild {
   int standardError = -1;
 
   // posix_spawn in a process group of its own, stdin from /dev/null, no other descriptor
-  // inherited. None, with errno set, when it cannot be started.
+  // inherited but `descriptor3`, which the child gets as its descriptor 3 (as a service manager
+  // hands over a socket). None, with errno set, when it cannot be started.
   static std::optional<SpawnedChild> spawn(const std::string& program,
                                            const std::vector<std::string>& arguments,
                                            const Environment& environment,
-                                           const std::optional<std::string>& workingDirectory);
+                                           const std::optional<std::string>& workingDirectory,
+                                           std::optional<int> descriptor3 = std::nullopt);
 
   // Reads what is available from `fd` without blocking; false at end of file or error.
   static bool drain(int fd, std::string& into);

@@ -3,33 +3,19 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-
 #include "Support/LogFile.h"
+#include "Support/TestEnvironment.h"
 
 namespace moxtel::cli::testing {
 
 namespace {
 
 struct World {
-  std::string root;
+  testsupport::TestEnvironment environment;
 
   World() {
-    char pattern[] = "/tmp/moxtel-app-client-tests-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-      std::perror("mkdtemp");
-      std::abort();
-    }
-    root = pattern;
-    std::filesystem::create_directories(root + "/run");
-    std::filesystem::permissions(root + "/run", std::filesystem::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-    setenv("MOXTEL_LOG_FILE", (root + "/log").c_str(), 1);
-  }
-  ~World() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
+    setenv("XDG_RUNTIME_DIR", environment.runtimeDirectory().c_str(), 1);
+    setenv("MOXTEL_LOG_FILE", environment.logFile().c_str(), 1);
   }
 };
 
@@ -43,11 +29,10 @@ World& world() {
 
 }  // namespace
 
-const std::string& ProcessWorld::root() { return world().root; }
+const std::string& ProcessWorld::root() { return world().environment.root(); }
 
 std::vector<testsupport::LogLine> ProcessWorld::logLines(const std::string& category) {
-  return testsupport::LogFile::inCategory(testsupport::LogFile::read(root() + "/log"), category,
-                                          getpid());
+  return testsupport::LogFile::inCategory(world().environment.logLines(), category, getpid());
 }
 
 std::vector<std::string> ProcessWorld::messages(const std::string& category) {

@@ -20,8 +20,10 @@ inline std::shared_ptr<moxtel::platform::XPCInterface> echoInterface() {
                                                 std::vector{XPCValueType{XPCValueKind::bytes}}}});
 }
 
+// Both programs are signed for the build's team.
 inline std::string requirement() {
-  return "anchor apple generic and certificate leaf[subject.OU] = \"MOXTELTEAM\"";
+  return std::string("anchor apple generic and certificate leaf[subject.OU] = \"") +
+         PINNED_EXCHANGE_TEAM + "\"";
 }
 
 inline constexpr const char* serviceName = "pinned-exchange";

@@ -5,6 +5,7 @@
 #include "Platform/XPC/XPCFrame.h"
 #include "XPCTestClient.h"
 #include "XPCTestProtocol.h"
+#include "XPCTestTeam.h"
 
 namespace xpctest {
 
@@ -71,7 +72,7 @@ bool ObservingDelegate::mayEndIdleConnection(XPCListener&,
 void ListeningFixture::SetUp() {
   XPCTestEnvironment::SetUp();
   listener = XPCListener::makeWithMachServiceName("served");
-  listener->setConnectionCodeSigningRequirement(requirementForTeam("MOXTELTEAM"));
+  listener->setConnectionCodeSigningRequirement(requirementForTeam(XPCTestTeam::ours()));
   listener->setDelegate(delegate);
   listener->resume();
   ASSERT_TRUE(listener->isValid());

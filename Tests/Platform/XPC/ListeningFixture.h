@@ -51,7 +51,7 @@ class ListeningFixture : public XPCTestEnvironment {
   void SetUp() override;
   void TearDown() override;
   std::string servicePath(const std::string& name) const {
-    return runtimeDirectory() + "/moxtel/services/" + name;
+    return environment().serviceSocket(name);
   }
 
   // A raw peer whose hello the listener has answered.

@@ -7,36 +7,42 @@
 #include <string>
 #include <vector>
 
+#include "Support/BackgroundProcess.h"
+#include "Support/Environment.h"
+
 namespace xpctest {
 
-// A child process of a test with its standard output on a pipe; killed and reaped when the
-// object goes.
+// A peer program beside the test, whose standard output the test reads line by line; killed
+// and reaped when the object goes.
 class PeerProcess {
  public:
   struct Options {
-    std::optional<uid_t> uid;  // drop to this user (and `gid`) before exec
+    std::optional<uid_t> uid;  // run as this user (and `gid`)
     std::optional<gid_t> gid;
-    std::vector<std::string> environment;  // NAME=VALUE, replacing ours of that name
+    moxtel::testsupport::Environment environment;  // replaces the given one's of these names
     // Hands the child a listening socket bound here as descriptor 3, the way a service
     // manager's socket activation does (LISTEN_PID, LISTEN_FDS, LISTEN_FDNAMES).
     std::optional<std::string> activatedSocketPath;
     std::string activatedSocketName;
-    std::optional<mode_t> umask;
+    std::optional<mode_t> activatedSocketMode;  // for a socket that other users must reach
   };
 
-  static PeerProcess start(const std::string& program, const std::vector<std::string>& arguments,
+  static PeerProcess start(const moxtel::testsupport::Environment& environment,
+                           const std::string& program, const std::vector<std::string>& arguments,
                            const Options& options);
-  static PeerProcess start(const std::string& program, const std::vector<std::string>& arguments) {
-    return start(program, arguments, Options{});
+  static PeerProcess start(const moxtel::testsupport::Environment& environment,
+                           const std::string& program, const std::vector<std::string>& arguments) {
+    return start(environment, program, arguments, Options{});
   }
 
   PeerProcess(PeerProcess&& other) noexcept;
   PeerProcess& operator=(PeerProcess&&) = delete;
   ~PeerProcess();
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_ ? process_->pid() : -1; }
 
-  // The next line of output without its newline, or none at end of output or after `timeout`.
+  // The next line of output without its newline, or none once the peer has ended without
+  // another, or after `timeout`.
   std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
   void kill();
@@ -44,10 +50,10 @@ class PeerProcess {
   std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
  private:
-  PeerProcess(pid_t pid, int output) : pid_(pid), output_(output) {}
-  pid_t pid_ = -1;
-  int output_ = -1;
-  std::string buffered_;
+  explicit PeerProcess(std::optional<moxtel::testsupport::BackgroundProcess> process)
+      : process_(std::move(process)) {}
+  std::optional<moxtel::testsupport::BackgroundProcess> process_;
+  std::size_t read_ = 0;  // how much of the output readLine has given
 };
 
 }  // namespace xpctest

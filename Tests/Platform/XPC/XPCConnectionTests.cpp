@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "ListeningFixture.h"
-#include "PeerProcess.h"
 #include "Platform/XPC/XPCConnection.h"
 #include "Platform/XPC/XPCFrame.h"
 #include "Platform/XPC/XPCListener.h"
@@ -15,6 +14,7 @@
 #include "XPCTestClient.h"
 #include "XPCTestEnvironment.h"
 #include "XPCTestProtocol.h"
+#include "XPCTestTeam.h"
 
 namespace xpctest {
 namespace {
@@ -32,8 +32,8 @@ Client makeClient(std::shared_ptr<XPCConnection> connection) {
 class XPCConnectionTests : public XPCTestEnvironment {
  protected:
   PeerProcess startService(const std::string& name, const std::string& variant = "",
-                           const std::string& team = "MOXTELTEAM") {
-    PeerProcess peer = PeerProcess::start(peerProgram(variant), {"serve-service", name, team});
+                           const std::string& team = XPCTestTeam::ours()) {
+    PeerProcess peer = startPeer(peerProgram(variant), {"serve-service", name, team});
     EXPECT_EQ(peer.readLine(), "ready");
     return peer;
   }
@@ -41,8 +41,8 @@ class XPCConnectionTests : public XPCTestEnvironment {
   // A raw listener of this process at the service `name` that accepts nothing yet, with its
   // backlog of one filled by connections of `waiting`.
   RawSocket busyListener(const std::string& name, std::vector<RawSocket>& waiting) {
-    const std::string services = runtimeDirectory() + "/moxtel/services";
-    EXPECT_EQ(::mkdir((runtimeDirectory() + "/moxtel").c_str(), 0700), 0);
+    const std::string services = environment().xpcDirectory() + "/services";
+    EXPECT_EQ(::mkdir(environment().xpcDirectory().c_str(), 0700), 0);
     EXPECT_EQ(::mkdir(services.c_str(), 0700), 0);
     RawSocket listening = RawSocket::listenAt(services + "/" + name, 1);
     EXPECT_TRUE(listening.isValid());
@@ -79,7 +79,7 @@ TEST_F(XPCConnectionTests, OneWayMessagesArriveInOrderBeforeALaterCall) {
 }
 
 TEST_F(XPCConnectionTests, AnEndpointTravelsAsAnArgumentAndLeadsToItsListener) {
-  PeerProcess anonymous = PeerProcess::start(peerProgram(), {"serve-anonymous", sameTeam()});
+  PeerProcess anonymous = startPeer(peerProgram(), {"serve-anonymous", XPCTestTeam::ours()});
   const std::optional<std::string> identifier = anonymous.readLine();
   ASSERT_TRUE(identifier && isEndpointIdentifier(*identifier)) << identifier.value_or("none");
   PeerProcess relay = startService("relay");
@@ -173,7 +173,7 @@ TEST_F(XPCConnectionTests, APeerThatGoesAwayInterruptsOnlyServiceNameConnections
     SCOPED_TRACE(test.selector + (test.byServiceName ? " by name" : " by endpoint"));
     PeerProcess peer = test.byServiceName
                            ? startService("going")
-                           : PeerProcess::start(peerProgram(), {"serve-anonymous", sameTeam()});
+                           : startPeer(peerProgram(), {"serve-anonymous", XPCTestTeam::ours()});
     const std::string identifier = test.byServiceName ? "" : peer.readLine().value_or("");
     Client client =
         makeClient(test.byServiceName ? XPCConnection::makeWithMachServiceName("going")
@@ -259,7 +259,7 @@ TEST_F(XPCConnectionTests, AnUnresumedConnectionIsInvalidatedToo) {
 TEST_F(XPCConnectionTests, AOneShotExchangeOnTheCallingThreadNeedsNoSecondThread) {
   PeerProcess service = startService("lent");
   PeerProcess caller =
-      PeerProcess::start(peerProgram(), {"call-on-caller", "lent", sameTeam(), "borrowed"});
+      startPeer(peerProgram(), {"call-on-caller", "lent", XPCTestTeam::ours(), "borrowed"});
   EXPECT_EQ(caller.readLine(), "reply: borrowed");
   EXPECT_EQ(caller.readLine(), "threads: 1");
   // The invalidation handler ran later than invalidate(), still on the waiting thread.
@@ -275,7 +275,7 @@ TEST_F(XPCConnectionTests, OnTheCallingThreadHandlersRunOnlyWhileItWaitsAndInOrd
   auto threads = std::make_shared<std::vector<std::thread::id>>();
   auto done = std::make_shared<XPCSemaphore>();
   connection->setRemoteObjectInterface(testInterface());
-  connection->setCodeSigningRequirement(requirementForTeam(sameTeam()));
+  connection->setCodeSigningRequirement(requirementForTeam(XPCTestTeam::ours()));
   connection->setInvalidationHandler([events, threads, done] {
     threads->push_back(std::this_thread::get_id());
     events->add("invalidated");

@@ -11,6 +11,7 @@
 #include "RawSocket.h"
 #include "XPCTestClient.h"
 #include "XPCTestProtocol.h"
+#include "XPCTestTeam.h"
 
 namespace xpctest {
 namespace {
@@ -29,8 +30,8 @@ UniqueFd processHandleOf(pid_t pid) {
   return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 }
 
-const std::string ourTeam = requirementForTeam("MOXTELTEAM");
-const std::string otherTeam = requirementForTeam("OTHERTEAM");
+const std::string ourTeam = requirementForTeam(XPCTestTeam::ours());
+const std::string otherTeam = requirementForTeam(XPCTestTeam::other());
 
 TEST(XPCHandshakeDecisions, TheFirstMessageIsAHelloOfOurVersionAndNoLaterOneIs) {
   const std::string version(XPCFrame::wireVersion);
@@ -140,7 +141,7 @@ TEST(XPCHandshakeDecisions, TheListenersHelloIsCheckedUnlessItsWriterPassedAtCon
   const std::vector<Case> cases{
       {"no check at connect, the writer passes", self.get(), -1, ourTeam, "passes"},
       {"no check at connect, the writer fails", self.get(), -1, otherTeam,
-       "peer: peer team \"MOXTELTEAM\" does not satisfy the requirement"},
+       "peer: peer team \"" + XPCTestTeam::ours() + "\" does not satisfy the requirement"},
       // Not asked again: the requirement is the one it passed (here another, to show it).
       {"written by the process that passed", selfAgain.get(), self.get(), otherTeam, "passes"},
       {"written by another process than the one that passed", parent.get(), self.get(), ourTeam,
@@ -196,7 +197,8 @@ TEST_F(XPCHandshakeTests, AListenerThatFailsAtConnectGetsOnlyTheHelloAndMustStil
   const std::string refused = "error: peer failed the code-signing requirement";
   EXPECT_THAT(client.events->waitFor(3), ElementsAre(refused, refused, "invalidated"));
   EXPECT_EQ(accepted.readUntilClosed(), Bytes());
-  EXPECT_TRUE(waitForLayerError("refused: peer team \"MOXTELTEAM\" does not satisfy"));
+  EXPECT_TRUE(
+      waitForLayerError("refused: peer team \"" + XPCTestTeam::ours() + "\" does not satisfy"));
 }
 
 TEST_F(XPCHandshakeTests, AListenerThatGoesBeforeItsHelloInvalidatesNeverInterrupts) {

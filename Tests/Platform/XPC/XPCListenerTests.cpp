@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "ListeningFixture.h"
-#include "PeerProcess.h"
 #include "Platform/Foundation/UUID.h"
 #include "Platform/XPC/XPCConnection.h"
 #include "Platform/XPC/XPCFrame.h"
@@ -20,6 +19,7 @@
 #include "XPCTestEnvironment.h"
 #include "XPCTestObject.h"
 #include "XPCTestProtocol.h"
+#include "XPCTestTeam.h"
 
 namespace xpctest {
 namespace {
@@ -70,10 +70,10 @@ class XPCListenerTests : public ListeningFixture {
   }
 
   // A peer process serving `service` under a limit of 64 descriptors.
-  static PeerProcess startHeldToFewDescriptors(const std::string& service) {
+  PeerProcess startHeldToFewDescriptors(const std::string& service) const {
     PeerProcess peer =
-        PeerProcess::start("/usr/bin/prlimit",
-                           {"--nofile=64:64", peerProgram(), "serve-service", service, sameTeam()});
+        startPeer("/usr/bin/prlimit",
+                  {"--nofile=64:64", peerProgram(), "serve-service", service, XPCTestTeam::ours()});
     EXPECT_EQ(peer.readLine(), "ready");
     return peer;
   }
@@ -268,7 +268,7 @@ TEST_F(XPCListenerTests, ADescriptorHandedOverUnderAnotherNameIsNotTheService) {
   handedOver.activatedSocketPath = servicePath("ours");
   handedOver.activatedSocketName = "theirs";
   PeerProcess peer =
-      PeerProcess::start(peerProgram(), {"serve-service", "ours", sameTeam()}, handedOver);
+      startPeer(peerProgram(), {"serve-service", "ours", XPCTestTeam::ours()}, handedOver);
   EXPECT_EQ(peer.readLine(), "invalid");
   EXPECT_TRUE(waitForLayerError(
       "listener for service ours: the inherited descriptor is not this service's"));
@@ -319,7 +319,7 @@ TEST_F(XPCListenerTests, TheConnectionIdleLongestMakesRoomUnlessSomethingIsInFli
     const std::string name = "idle" + std::to_string(index++);
     auto observing = std::make_shared<ObservingDelegate>();
     auto limited = XPCListener::makeWithMachServiceName(name);
-    limited->setConnectionCodeSigningRequirement(requirementForTeam(sameTeam()));
+    limited->setConnectionCodeSigningRequirement(requirementForTeam(XPCTestTeam::ours()));
     limited->setDelegate(observing);
     limited->setMostConnectionsForTesting(3);
     limited->resume();
@@ -438,7 +438,7 @@ TEST_F(XPCListenerTests, AnAnonymousListenerHasAPrivateSocketRemovedAtItsEnd) {
   auto anonymous = XPCListener::makeAnonymous();
   ASSERT_TRUE(isEndpointIdentifier(anonymous->endpoint().identifier));
   const std::string path =
-      runtimeDirectory() + "/moxtel/endpoints/" + anonymous->endpoint().identifier;
+      environment().xpcDirectory() + "/endpoints/" + anonymous->endpoint().identifier;
   struct stat status {};
   ASSERT_EQ(::lstat(path.c_str(), &status), 0);
   EXPECT_TRUE(S_ISSOCK(status.st_mode));
@@ -448,7 +448,7 @@ TEST_F(XPCListenerTests, AnAnonymousListenerHasAPrivateSocketRemovedAtItsEnd) {
 }
 
 TEST_F(XPCListenerTests, AnAnonymousListenerRemovesTheSocketsOfListenersThatEnded) {
-  const std::string endpoints = runtimeDirectory() + "/moxtel/endpoints/";
+  const std::string endpoints = environment().xpcDirectory() + "/endpoints/";
   auto first = XPCListener::makeAnonymous();  // makes the directory
   struct Case {
     std::string name;
@@ -493,8 +493,8 @@ TEST_F(XPCListenerTests, ASecondListenerForALiveNameIsInvalid) {
 }
 
 TEST_F(XPCListenerTests, RuntimeDirectoriesOpenToOthersOrLinkedAreRefused) {
-  const std::string moxtel = runtimeDirectory() + "/moxtel";
-  const std::string elsewhere = root() + "/elsewhere";
+  const std::string moxtel = environment().xpcDirectory();
+  const std::string elsewhere = environment().path("elsewhere");
   ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
   struct Case {
     std::string name;
@@ -508,12 +508,12 @@ TEST_F(XPCListenerTests, RuntimeDirectoriesOpenToOthersOrLinkedAreRefused) {
        [&] { ::chmod((moxtel + "/services").c_str(), 0700); }},
       {"a symbolic link",
        [&] {
-         std::filesystem::rename(moxtel, root() + "/moved");
-         std::filesystem::create_directory_symlink(root() + "/moved", moxtel);
+         std::filesystem::rename(moxtel, environment().path("moved"));
+         std::filesystem::create_directory_symlink(environment().path("moved"), moxtel);
        },
        [&] {
          std::filesystem::remove(moxtel);
-         std::filesystem::rename(root() + "/moved", moxtel);
+         std::filesystem::rename(environment().path("moved"), moxtel);
        }},
   };
   for (const Case& test : cases) {
@@ -567,9 +567,9 @@ TEST_F(XPCListenerTests, ConcurrentClientsEachGetTheirOwnReplies) {
 
 TEST_F(XPCListenerTests, AListenerServesTheSocketThatSocketActivationHandsIt) {
   const std::string path = servicePath("activated");
-  PeerProcess manager = PeerProcess::start(
-      "/usr/bin/systemd-socket-activate",
-      {"-l", path, "--fdname=activated", peerProgram(), "serve-service", "activated", sameTeam()});
+  PeerProcess manager = startPeer("/usr/bin/systemd-socket-activate",
+                                  {"-l", path, "--fdname=activated", peerProgram(), "serve-service",
+                                   "activated", XPCTestTeam::ours()});
   // The manager binds the socket before it starts anything; wait for the socket to appear.
   struct stat status {};
   for (int attempt = 0; attempt < 3000 && ::lstat(path.c_str(), &status) != 0; ++attempt) {

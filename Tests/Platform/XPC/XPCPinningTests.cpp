@@ -6,22 +6,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
-#include "PeerProcess.h"
 #include "Platform/XPC/XPCFrame.h"
 #include "Platform/XPC/XPCListener.h"
 #include "RawSocket.h"
+#include "Support/LogFile.h"
+#include "Support/Wait.h"
 #include "XPCTestClient.h"
 #include "XPCTestDelegate.h"
 #include "XPCTestEnvironment.h"
 #include "XPCTestProtocol.h"
+#include "XPCTestTeam.h"
 
 namespace xpctest {
 namespace {
 
 using namespace moxtel::platform;
+namespace LogFile = moxtel::testsupport::LogFile;
+using moxtel::testsupport::LogLine;
+namespace Wait = moxtel::testsupport::Wait;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -49,14 +55,13 @@ class XPCPinningTests : public XPCTestEnvironment {
 TEST_F(XPCPinningTests, AListenerAdmitsOnlyPeersSignedByItsTeam) {
   auto delegate = std::make_shared<XPCTestDelegate>(std::make_shared<XPCTestObject>());
   auto listener = XPCListener::makeWithMachServiceName("pinned");
-  listener->setConnectionCodeSigningRequirement(requirementForTeam("MOXTELTEAM"));
+  listener->setConnectionCodeSigningRequirement(requirementForTeam(XPCTestTeam::ours()));
   listener->setDelegate(delegate);
   listener->resume();
   ASSERT_TRUE(listener->isValid());
   for (const PeerCase& test : peerCases) {
     SCOPED_TRACE("peer" + test.variant);
-    PeerProcess peer =
-        PeerProcess::start(peerProgram(test.variant), {"call-service", "pinned", "-", "hi"});
+    PeerProcess peer = startPeer(peerProgram(test.variant), {"call-service", "pinned", "-", "hi"});
     // A refused peer never sees our hello, so its call fails as on an unreachable listener.
     EXPECT_EQ(peer.readLine(), test.admitted ? "reply: hi" : "error: connection invalidated");
     EXPECT_EQ(peer.wait(), 0);
@@ -64,7 +69,7 @@ TEST_F(XPCPinningTests, AListenerAdmitsOnlyPeersSignedByItsTeam) {
   EXPECT_EQ(delegate->accepted(), 1);
   const auto errors = layerErrorLines();
   EXPECT_TRUE(hasLineWith(errors, "peer executable is unsigned")) << errors.size();
-  EXPECT_TRUE(hasLineWith(errors, "peer team \"OTHERTEAM\" does not satisfy"));
+  EXPECT_TRUE(hasLineWith(errors, "peer team \"" + XPCTestTeam::other() + "\" does not satisfy"));
   listener->invalidate();
 }
 
@@ -74,7 +79,7 @@ TEST_F(XPCPinningTests, AConnectionAdmitsOnlyListenersSignedByItsTeam) {
     SCOPED_TRACE("peer" + test.variant);
     const std::string name = "listener" + std::to_string(index++);
     // The peer asks nothing of us: only our side decides.
-    PeerProcess peer = PeerProcess::start(peerProgram(test.variant), {"serve-service", name, "-"});
+    PeerProcess peer = startPeer(peerProgram(test.variant), {"serve-service", name, "-"});
     ASSERT_EQ(peer.readLine(), "ready");
     XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName(name));
     client.call("echo:reply:", {std::string("hi")});
@@ -93,8 +98,8 @@ TEST_F(XPCPinningTests, AConnectionAdmitsOnlyListenersSignedByItsTeam) {
 // writes its call at once; the writer of the listener's hello must pass all the same, or
 // nothing of what it sends is taken.
 TEST_F(XPCPinningTests, AListenerIsCheckedByItsListeningProcessAndByTheWriterOfItsHello) {
-  const std::string services = runtimeDirectory() + "/moxtel/services";
-  ASSERT_EQ(::mkdir((runtimeDirectory() + "/moxtel").c_str(), 0700), 0);
+  const std::string services = environment().xpcDirectory() + "/services";
+  ASSERT_EQ(::mkdir(environment().xpcDirectory().c_str(), 0700), 0);
   ASSERT_EQ(::mkdir(services.c_str(), 0700), 0);
   const std::vector<std::string> replies{"reply: first", "reply: later"};
   const std::vector<std::string> refusedTwice{refusedByUs[0], refusedByUs[1], refusedByUs[0],
@@ -120,9 +125,9 @@ TEST_F(XPCPinningTests, AListenerIsCheckedByItsListeningProcessAndByTheWriterOfI
     const std::string name = "handed" + std::to_string(index++);
     SCOPED_TRACE("manager peer" + test.manager + ", service peer" + test.service);
     // The service asks nothing of us: only our side decides.
-    PeerProcess manager = PeerProcess::start(
-        peerProgram(test.manager), {"hand-over", services + "/" + name, name,
-                                    peerProgram(test.service), "serve-service", name, "-"});
+    PeerProcess manager = startPeer(peerProgram(test.manager),
+                                    {"hand-over", services + "/" + name, name,
+                                     peerProgram(test.service), "serve-service", name, "-"});
     ASSERT_EQ(manager.readLine(), "listening");
     std::vector<std::string> outcome;
     for (const std::string text : {"first", "later"}) {
@@ -149,16 +154,17 @@ TEST_F(XPCPinningTests, AListenerIsCheckedByItsListeningProcessAndByTheWriterOfI
 }
 
 TEST_F(XPCPinningTests, RequirementTextsOfAnyOtherFormAdmitNobody) {
-  PeerProcess peer = PeerProcess::start(peerProgram(), {"serve-service", "strict", "-"});
+  PeerProcess peer = startPeer(peerProgram(), {"serve-service", "strict", "-"});
   ASSERT_EQ(peer.readLine(), "ready");
   const std::string form = "anchor apple generic and certificate leaf[subject.OU] = ";
+  const std::string team = XPCTestTeam::ours();
   for (const std::string& requirement : {
            std::string(),
            std::string("anchor apple generic"),
-           form + "MOXTELTEAM",
-           form + "\"MOXTELTEAM\" ",
-           form + "\"MOXTELTEAM",
-           std::string("anchor apple generic and certificate leaf[subject.CN] = \"MOXTELTEAM\""),
+           form + team,
+           form + "\"" + team + "\" ",
+           form + "\"" + team,
+           "anchor apple generic and certificate leaf[subject.CN] = \"" + team + "\"",
            std::string("identifier \"xpc-test-peer\""),
        }) {
     SCOPED_TRACE(requirement);
@@ -169,33 +175,33 @@ TEST_F(XPCPinningTests, RequirementTextsOfAnyOtherFormAdmitNobody) {
   }
   // The one form, for contrast, is admitted.
   XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName("strict"),
-                                             form + "\"MOXTELTEAM\"");
+                                             form + "\"" + team + "\"");
   client.call("echo:reply:", {std::string("hi")});
   EXPECT_THAT(client.events->waitFor(1), ElementsAre("reply: hi"));
   client.connection->invalidate();
 }
 
 TEST_F(XPCPinningTests, AnExecutableSignedAnewIsJudgedByItsNewSignature) {
-  const std::string copy = root() + "/peer-copy";
+  const std::string copy = environment().path("peer-copy");
   std::filesystem::copy_file(peerProgram(), copy);
   ASSERT_EQ(::chmod(copy.c_str(), 0755), 0);
   {
-    PeerProcess peer = PeerProcess::start(copy, {"serve-service", "copy", "-"});
+    PeerProcess peer = startPeer(copy, {"serve-service", "copy", "-"});
     ASSERT_EQ(peer.readLine(), "ready");
     XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName("copy"));
     client.call("echo:reply:", {std::string("signed")});
     EXPECT_THAT(client.events->waitFor(1), ElementsAre("reply: signed"));
     client.connection->invalidate();
   }
-  const std::string signature = root() + "/signature";
-  std::ofstream(signature) << "identifier=peer-copy\nteamid=OTHERTEAM\n";
+  const std::string signature = environment().path("signature");
+  std::ofstream(signature) << "identifier=peer-copy\nteamid=" + XPCTestTeam::other() + "\n";
   // Re-signed in place: the same file, the same inode, other content. The kernel lets go of
   // the executable a moment after its process is reaped ("Text file busy" until then).
   const std::string resign = "objcopy --update-section .moxtel_signature=" + signature + " " +
                              copy + " " + copy + ".new && for try in $(seq 50); do cat " + copy +
                              ".new 2>/dev/null > " + copy + " && exit 0; sleep 0.1; done; exit 1";
   ASSERT_EQ(std::system(resign.c_str()), 0);
-  PeerProcess peer = PeerProcess::start(copy, {"serve-service", "copy", "-"});
+  PeerProcess peer = startPeer(copy, {"serve-service", "copy", "-"});
   ASSERT_EQ(peer.readLine(), "ready");
   XPCTestClient client = XPCTestClient::make(XPCConnection::makeWithMachServiceName("copy"));
   client.call("echo:reply:", {std::string("signed")});
@@ -207,8 +213,8 @@ TEST_F(XPCPinningTests, PeersOfAnotherUserAreRefusedInBothDirections) {
   // A listener that runs as nobody and says its hello at once: we refuse it, and it receives
   // nothing from us but our own hello. It listens as nobody, on a socket bound for it, so that
   // the check at connect names it too.
-  const std::string services = runtimeDirectory() + "/moxtel/services";
-  ASSERT_EQ(::mkdir((runtimeDirectory() + "/moxtel").c_str(), 0700), 0);
+  const std::string services = environment().xpcDirectory() + "/services";
+  ASSERT_EQ(::mkdir(environment().xpcDirectory().c_str(), 0700), 0);
   ASSERT_EQ(::mkdir(services.c_str(), 0700), 0);
   const RawSocket bound = RawSocket::bindAt(services + "/theirs");
   ASSERT_TRUE(bound.isValid());
@@ -243,8 +249,8 @@ TEST_F(XPCPinningTests, PeersOfAnotherUserAreRefusedInBothDirections) {
 
   // A peer running as nobody in a runtime directory of its own reaches a listener of ours
   // through a socket placed there: the listener refuses it.
-  ASSERT_EQ(::chmod(root().c_str(), 0711), 0);
-  const std::string theirRuntime = root() + "/nobody";
+  ASSERT_EQ(::chmod(environment().root().c_str(), 0711), 0);
+  const std::string theirRuntime = environment().path("nobody");
   for (const std::string& directory :
        {theirRuntime, theirRuntime + "/moxtel", theirRuntime + "/moxtel/services"}) {
     ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
@@ -253,17 +259,24 @@ TEST_F(XPCPinningTests, PeersOfAnotherUserAreRefusedInBothDirections) {
   PeerProcess::Options ours;
   ours.activatedSocketPath = theirRuntime + "/moxtel/services/ours";
   ours.activatedSocketName = "ours";
-  ours.umask = 0;
-  PeerProcess ourListener = PeerProcess::start(peerProgram(), {"serve-service", "ours", "-"}, ours);
+  ours.activatedSocketMode = 0777;
+  PeerProcess ourListener = startPeer(peerProgram(), {"serve-service", "ours", "-"}, ours);
   ASSERT_EQ(ourListener.readLine(), "ready");
+  // A caller that cannot reach the socket fails alike: only the listener's line tells them apart.
+  const auto refusedByOurListener = [&] {
+    const auto lines = LogFile::inCategory(environment().logLines(), "XPC", ourListener.pid());
+    return std::count_if(lines.begin(), lines.end(), [](const LogLine& line) {
+      return line.message.find("refused: peer runs as user 65534") != std::string::npos;
+    });
+  };
   PeerProcess::Options caller;
   caller.uid = nobody;
   caller.gid = nobody;
-  caller.environment = {"XDG_RUNTIME_DIR=" + theirRuntime, "MOXTEL_LOG_FILE="};
-  PeerProcess theirCaller =
-      PeerProcess::start(peerProgram(), {"call-service", "ours", "-", "hi"}, caller);
+  caller.environment = {{"XDG_RUNTIME_DIR", theirRuntime}, {"MOXTEL_LOG_FILE", ""}};
+  PeerProcess theirCaller = startPeer(peerProgram(), {"call-service", "ours", "-", "hi"}, caller);
   EXPECT_EQ(theirCaller.readLine(), "error: connection invalidated");
   EXPECT_TRUE(waitForLayerError("refused: peer runs as user 65534"));
+  EXPECT_TRUE(Wait::until([&] { return refusedByOurListener() == 1; }));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "XPCTestClient.h"
 
 #include "XPCTestProtocol.h"
+#include "XPCTestTeam.h"
 
 namespace xpctest {
 
@@ -11,7 +12,7 @@ XPCTestClient XPCTestClient::make(std::shared_ptr<XPCConnection> connection,
   XPCTestClient client{std::move(connection), nullptr};
   client.connection->setRemoteObjectInterface(testInterface());
   client.connection->setCodeSigningRequirement(
-      requirement.value_or(requirementForTeam("MOXTELTEAM")));
+      requirement.value_or(requirementForTeam(XPCTestTeam::ours())));
   client.connection->setInterruptionHandler(
       [events = client.events] { events->add("interrupted"); });
   client.connection->setInvalidationHandler(

@@ -3,49 +3,39 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "Events.h"
+#include "PeerProcess.h"
+#include "Support/TestEnvironment.h"
+
 namespace xpctest {
 
-// Each test gets its own runtime directory and log file.
+// Each test gets its own runtime directory and log file, for its peers and for the test
+// process, which is a peer too.
 class XPCTestEnvironment : public ::testing::Test {
  protected:
   void SetUp() override;
-  void TearDown() override;
 
-  const std::string& root() const { return root_; }
-  std::string runtimeDirectory() const { return root_ + "/run"; }
-  std::string logPath() const { return root_ + "/log"; }
-  // Log lines of the layer's own category at error level.
+  const moxtel::testsupport::TestEnvironment& environment() const { return environment_; }
+  // Messages of the layer's own category at error level, from every process.
   std::vector<std::string> layerErrorLines() const;
-  // Waits until a line of the layer's log holds `text` (other processes log asynchronously).
+  // Waits until a message of the layer's errors holds `text` (other processes log
+  // asynchronously).
   bool waitForLayerError(const std::string& text,
                          std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
+  // A peer program with the test's environment.
+  PeerProcess startPeer(const std::string& program, const std::vector<std::string>& arguments,
+                        const PeerProcess::Options& options = {}) const {
+    return PeerProcess::start(environment_.environment(), program, arguments, options);
+  }
+
   static std::string peerProgram(const std::string& variant = "");
-  static std::string sameTeam() { return "MOXTELTEAM"; }
 
  private:
-  std::string root_;
-};
-
-// Collects what handlers report, in order, from any thread.
-class Events {
- public:
-  void add(std::string event);
-  // Waits until `count` events have arrived; gives them all.
-  std::vector<std::string> waitFor(std::size_t count,
-                                   std::chrono::milliseconds timeout = std::chrono::seconds(30));
-  std::vector<std::string> snapshot();
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> events_;
+  moxtel::testsupport::TestEnvironment environment_;
 };
 
 }  // namespace xpctest
