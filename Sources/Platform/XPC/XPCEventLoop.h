@@ -9,7 +9,7 @@
 
 namespace moxtel::platform {
 
-class XPCEventLoopState;
+class XPCEpollLoop;
 
 // Where the XPC layer reads, writes and runs handlers: one callback at a time, in order.
 // XPCEventLoops hands them out.
@@ -86,7 +86,7 @@ class XPCEventLoop {
  private:
   std::uint64_t watch(int fd, std::uint32_t events, std::shared_ptr<Source> source);
 
-  std::unique_ptr<XPCEventLoopState> state_;
+  std::unique_ptr<XPCEpollLoop> epoll_;
 };
 
 }  // namespace moxtel::platform

@@ -21,7 +21,8 @@
 
 namespace moxtel::platform {
 
-class XPCEventLoopState {
+// The loop itself, over epoll: its poller and wake-up, its tasks and timers, and its thread.
+class XPCEpollLoop {
  public:
   using Clock = XPCEventLoop::Clock;
 
@@ -35,8 +36,7 @@ class XPCEventLoopState {
     return left.when != right.when ? left.when > right.when : left.order > right.order;
   }
 
-  explicit XPCEventLoopState(XPCEventLoop::Kind kind)
-      : threaded(kind == XPCEventLoop::Kind::threaded) {}
+  explicit XPCEpollLoop(XPCEventLoop::Kind kind) : threaded(kind == XPCEventLoop::Kind::threaded) {}
 
   const bool threaded;
   UniqueFd poller;
@@ -175,16 +175,16 @@ class XPCEventLoopState {
   }
 };
 
-XPCEventLoop::XPCEventLoop(Kind kind) : state_(std::make_unique<XPCEventLoopState>(kind)) {
-  state_->poller.reset(::epoll_create1(EPOLL_CLOEXEC));
-  state_->wakeup.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+XPCEventLoop::XPCEventLoop(Kind kind) : epoll_(std::make_unique<XPCEpollLoop>(kind)) {
+  epoll_->poller.reset(::epoll_create1(EPOLL_CLOEXEC));
+  epoll_->wakeup.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   epoll_event event{};
   event.events = EPOLLIN;
   event.data.u64 = 0;
-  if (!state_->open() ||
-      ::epoll_ctl(state_->poller.get(), EPOLL_CTL_ADD, state_->wakeup.get(), &event) != 0) {
+  if (!epoll_->open() ||
+      ::epoll_ctl(epoll_->poller.get(), EPOLL_CTL_ADD, epoll_->wakeup.get(), &event) != 0) {
     PlatformLog::error(std::string("event loop cannot start: ") + std::strerror(errno));
-    state_->poller.reset();
+    epoll_->poller.reset();
     return;
   }
   if (kind != Kind::threaded) return;
@@ -192,30 +192,30 @@ XPCEventLoop::XPCEventLoop(Kind kind) : state_(std::make_unique<XPCEventLoopStat
   sigset_t all, previous;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
-  state_->thread = std::thread([state = state_.get()] { state->runThread(); });
+  epoll_->thread = std::thread([state = epoll_.get()] { state->runThread(); });
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-XPCEventLoop::~XPCEventLoop() { state_->stop(); }
+XPCEventLoop::~XPCEventLoop() { epoll_->stop(); }
 
 std::size_t XPCEventLoop::sourceCount() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->sources.size();
+  std::lock_guard lock(epoll_->mutex);
+  return epoll_->sources.size();
 }
 
 bool XPCEventLoop::isEmpty() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->sources.empty() && state_->tasks.empty() && state_->timers.empty();
+  std::lock_guard lock(epoll_->mutex);
+  return epoll_->sources.empty() && epoll_->tasks.empty() && epoll_->timers.empty();
 }
 
 bool XPCEventLoop::isRunning() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->runner != std::thread::id();
+  std::lock_guard lock(epoll_->mutex);
+  return epoll_->runner != std::thread::id();
 }
 
 void XPCEventLoop::setOwner(std::thread::id owner) {
-  std::lock_guard lock(state_->mutex);
-  state_->owner = owner;
+  std::lock_guard lock(epoll_->mutex);
+  epoll_->owner = owner;
 }
 
 std::uint64_t XPCEventLoop::add(int fd, bool wantsWrite, std::shared_ptr<Source> source) {
@@ -227,20 +227,20 @@ std::uint64_t XPCEventLoop::addShared(int fd, std::shared_ptr<Source> source) {
 }
 
 std::uint64_t XPCEventLoop::watch(int fd, std::uint32_t events, std::shared_ptr<Source> source) {
-  if (!state_->open()) return 0;
+  if (!epoll_->open()) return 0;
   std::uint64_t token;
   {
-    std::lock_guard lock(state_->mutex);
-    token = state_->nextToken++;
-    state_->sources.emplace(token, std::move(source));
+    std::lock_guard lock(epoll_->mutex);
+    token = epoll_->nextToken++;
+    epoll_->sources.emplace(token, std::move(source));
   }
   epoll_event event{};
   event.events = events;
   event.data.u64 = token;
-  if (::epoll_ctl(state_->poller.get(), EPOLL_CTL_ADD, fd, &event) != 0) {
+  if (::epoll_ctl(epoll_->poller.get(), EPOLL_CTL_ADD, fd, &event) != 0) {
     PlatformLog::error(std::string("cannot watch a socket: ") + std::strerror(errno));
-    std::lock_guard lock(state_->mutex);
-    state_->sources.erase(token);
+    std::lock_guard lock(epoll_->mutex);
+    epoll_->sources.erase(token);
     return 0;
   }
   return token;
@@ -250,39 +250,39 @@ void XPCEventLoop::setInterest(std::uint64_t token, int fd, bool wantsRead, bool
   epoll_event event{};
   event.events = (wantsRead ? EPOLLIN | EPOLLRDHUP : 0u) | (wantsWrite ? EPOLLOUT : 0u);
   event.data.u64 = token;
-  ::epoll_ctl(state_->poller.get(), EPOLL_CTL_MOD, fd, &event);
+  ::epoll_ctl(epoll_->poller.get(), EPOLL_CTL_MOD, fd, &event);
 }
 
 void XPCEventLoop::remove(std::uint64_t token, int fd) {
-  ::epoll_ctl(state_->poller.get(), EPOLL_CTL_DEL, fd, nullptr);
+  ::epoll_ctl(epoll_->poller.get(), EPOLL_CTL_DEL, fd, nullptr);
   forget(token);
 }
 
 void XPCEventLoop::forget(std::uint64_t token) {
   std::shared_ptr<Source> released;
   {
-    std::lock_guard lock(state_->mutex);
-    auto found = state_->sources.find(token);
-    if (found == state_->sources.end()) return;
+    std::lock_guard lock(epoll_->mutex);
+    auto found = epoll_->sources.find(token);
+    if (found == epoll_->sources.end()) return;
     released = std::move(found->second);
-    state_->sources.erase(found);
+    epoll_->sources.erase(found);
   }
   // `released` may be the last owner: it goes here, outside the lock.
 }
 
 void XPCEventLoop::post(std::function<void()> task) {
-  std::lock_guard lock(state_->mutex);
-  if (state_->stopping) return;
-  state_->tasks.push_back(std::move(task));
-  state_->wakeLocked();
+  std::lock_guard lock(epoll_->mutex);
+  if (epoll_->stopping) return;
+  epoll_->tasks.push_back(std::move(task));
+  epoll_->wakeLocked();
 }
 
 void XPCEventLoop::postAt(Clock::time_point when, std::function<void()> task) {
-  std::lock_guard lock(state_->mutex);
-  if (state_->stopping) return;
-  state_->timers.push_back({when, state_->nextTimerOrder++, std::move(task)});
-  std::push_heap(state_->timers.begin(), state_->timers.end(), XPCEventLoopState::later);
-  state_->wakeLocked();
+  std::lock_guard lock(epoll_->mutex);
+  if (epoll_->stopping) return;
+  epoll_->timers.push_back({when, epoll_->nextTimerOrder++, std::move(task)});
+  std::push_heap(epoll_->timers.begin(), epoll_->timers.end(), XPCEpollLoop::later);
+  epoll_->wakeLocked();
 }
 
 void XPCEventLoop::postAfter(Clock::duration delay, std::function<void()> task) {
@@ -291,25 +291,25 @@ void XPCEventLoop::postAfter(Clock::duration delay, std::function<void()> task) 
 
 void XPCEventLoop::runUntil(Clock::time_point deadline, const std::function<bool()>& done) {
   {
-    std::lock_guard lock(state_->mutex);
-    if (state_->threaded || state_->runner != std::thread::id()) return;
-    state_->runner = std::this_thread::get_id();
+    std::lock_guard lock(epoll_->mutex);
+    if (epoll_->threaded || epoll_->runner != std::thread::id()) return;
+    epoll_->runner = std::this_thread::get_id();
   }
   while (!done()) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) break;
-    state_->round(static_cast<int>(std::min<long long>(left.count(), INT_MAX)), &done);
-    if (state_->shouldStop()) break;
+    epoll_->round(static_cast<int>(std::min<long long>(left.count(), INT_MAX)), &done);
+    if (epoll_->shouldStop()) break;
   }
-  std::lock_guard lock(state_->mutex);
-  state_->runner = {};
+  std::lock_guard lock(epoll_->mutex);
+  epoll_->runner = {};
 }
 
 void XPCEventLoop::wake() {
-  std::lock_guard lock(state_->mutex);
-  state_->wakeLocked();
+  std::lock_guard lock(epoll_->mutex);
+  epoll_->wakeLocked();
 }
 
-void XPCEventLoop::stop() { state_->stop(); }
+void XPCEventLoop::stop() { epoll_->stop(); }
 
 }  // namespace moxtel::platform

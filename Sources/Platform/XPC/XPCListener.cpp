@@ -24,7 +24,7 @@
 
 namespace moxtel::platform {
 
-// The state behind an XPCListener. Accepting runs on every threaded event loop, a batch of
+// The listener behind its public handle. Accepting runs on every threaded event loop, a batch of
 // connections per wake-up of one of them; each accepted socket becomes a connection on the
 // loop that took it, which reads the peer's hello, checks the peer against the listener's
 // requirement and only then offers the connection to the delegate. A peer that has already
@@ -36,13 +36,14 @@ namespace moxtel::platform {
 // free, the one idle longest with nothing in flight that the delegate lets go makes room; when
 // descriptors run out, the one that waited longest for its hello, else that one. Such ends,
 // and refused peers, are logged at a bounded rate.
-class XPCListener::State : public std::enable_shared_from_this<XPCListener::State> {
+class XPCListener::Implementation
+    : public std::enable_shared_from_this<XPCListener::Implementation> {
  public:
-  static std::shared_ptr<State> makeForService(std::string name);
-  static std::shared_ptr<State> makeAnonymous();
+  static std::shared_ptr<Implementation> makeForService(std::string name);
+  static std::shared_ptr<Implementation> makeAnonymous();
 
-  State() = default;
-  ~State();
+  Implementation() = default;
+  ~Implementation();
 
   void adopt(const std::shared_ptr<XPCListener>& listener);
   void setConnectionCodeSigningRequirement(const std::string& requirement);
@@ -72,15 +73,15 @@ class XPCListener::State : public std::enable_shared_from_this<XPCListener::Stat
   // The listening socket as one loop watches it.
   class Acceptor : public XPCEventLoop::Source {
    public:
-    Acceptor(std::shared_ptr<State> state, XPCEventLoop& loop,
+    Acceptor(std::shared_ptr<Implementation> listener, XPCEventLoop& loop,
              std::shared_ptr<XPCListenerConnections> connections)
-        : state_(std::move(state)), loop_(loop), connections_(std::move(connections)) {}
+        : listener_(std::move(listener)), loop_(loop), connections_(std::move(connections)) {}
     void handleEvents(bool readable, bool) override {
-      if (readable) state_->accept(loop_, pace_, connections_);
+      if (readable) listener_->accept(loop_, pace_, connections_);
     }
 
    private:
-    std::shared_ptr<State> state_;
+    std::shared_ptr<Implementation> listener_;
     XPCEventLoop& loop_;
     std::shared_ptr<XPCListenerConnections> connections_;
     Pace pace_;
@@ -164,14 +165,15 @@ std::size_t mostConnections() {
 
 }  // namespace
 
-std::shared_ptr<XPCListener::State> XPCListener::State::makeForService(std::string name) {
-  auto state = std::make_shared<State>();
+std::shared_ptr<XPCListener::Implementation> XPCListener::Implementation::makeForService(
+    std::string name) {
+  auto state = std::make_shared<Implementation>();
   state->serviceName_ = std::move(name);
   return state;
 }
 
-std::shared_ptr<XPCListener::State> XPCListener::State::makeAnonymous() {
-  auto state = std::make_shared<State>();
+std::shared_ptr<XPCListener::Implementation> XPCListener::Implementation::makeAnonymous() {
+  auto state = std::make_shared<Implementation>();
   state->endpoint_.identifier = UUID::random().uuidString();
   // Bound at once, so the endpoint leads somewhere as soon as it is handed out; callers wait
   // in the backlog until resume().
@@ -181,27 +183,28 @@ std::shared_ptr<XPCListener::State> XPCListener::State::makeAnonymous() {
   return state;
 }
 
-XPCListener::State::~State() {
+XPCListener::Implementation::~Implementation() {
   std::lock_guard lock(mutex_);
   closeLocked();
 }
 
-void XPCListener::State::adopt(const std::shared_ptr<XPCListener>& listener) {
+void XPCListener::Implementation::adopt(const std::shared_ptr<XPCListener>& listener) {
   std::lock_guard lock(mutex_);
   owner_ = listener;
 }
 
-void XPCListener::State::setConnectionCodeSigningRequirement(const std::string& requirement) {
+void XPCListener::Implementation::setConnectionCodeSigningRequirement(
+    const std::string& requirement) {
   std::lock_guard lock(mutex_);
   requirement_ = requirement;
 }
 
-void XPCListener::State::setDelegate(std::shared_ptr<XPCListenerDelegate> delegate) {
+void XPCListener::Implementation::setDelegate(std::shared_ptr<XPCListenerDelegate> delegate) {
   std::lock_guard lock(mutex_);
   delegate_ = std::move(delegate);
 }
 
-void XPCListener::State::resume() {
+void XPCListener::Implementation::resume() {
   std::lock_guard lock(mutex_);
   if (resumed_ || !valid_) return;
   resumed_ = true;
@@ -223,7 +226,7 @@ void XPCListener::State::resume() {
   }
 }
 
-void XPCListener::State::startWatchingLocked() {
+void XPCListener::Implementation::startWatchingLocked() {
   for (std::size_t index = 0; index < loops_.size(); ++index) {
     XPCEventLoop* loop = loops_[index];
     const auto token = loop->addShared(
@@ -233,43 +236,43 @@ void XPCListener::State::startWatchingLocked() {
   }
 }
 
-void XPCListener::State::setMostConnections(std::size_t count) {
+void XPCListener::Implementation::setMostConnections(std::size_t count) {
   std::lock_guard lock(mutex_);
   mostConnectionsForTesting_ = count;
   if (policy_) policy_->setMostConnections(count);
 }
 
-void XPCListener::State::invalidate() {
+void XPCListener::Implementation::invalidate() {
   std::lock_guard lock(mutex_);
   valid_ = false;
   closeLocked();
   delegate_.reset();
 }
 
-void XPCListener::State::closeLocked() {
+void XPCListener::Implementation::closeLocked() {
   for (const Watch& watch : watches_) watch.loop->remove(watch.token, listeningSocket_.fd());
   watches_.clear();
   listeningSocket_ = {};
 }
 
-bool XPCListener::State::isValid() const {
+bool XPCListener::Implementation::isValid() const {
   std::lock_guard lock(mutex_);
   return valid_;
 }
 
-XPCEndpoint XPCListener::State::endpoint() const {
+XPCEndpoint XPCListener::Implementation::endpoint() const {
   std::lock_guard lock(mutex_);
   return endpoint_;
 }
 
-std::shared_ptr<XPCListener> XPCListener::State::publicListenerLocked() {
+std::shared_ptr<XPCListener> XPCListener::Implementation::publicListenerLocked() {
   if (auto listener = owner_.lock()) return listener;
   auto listener = std::make_shared<XPCListener>(shared_from_this());
   owner_ = listener;
   return listener;
 }
 
-bool XPCListener::State::offer(const std::shared_ptr<XPCConnection>& connection) {
+bool XPCListener::Implementation::offer(const std::shared_ptr<XPCConnection>& connection) {
   std::shared_ptr<XPCListenerDelegate> delegate;
   std::shared_ptr<XPCListener> listener;
   {
@@ -281,8 +284,8 @@ bool XPCListener::State::offer(const std::shared_ptr<XPCConnection>& connection)
   return delegate->shouldAcceptNewConnection(*listener, connection);
 }
 
-void XPCListener::State::accept(XPCEventLoop& loop, Pace& pace,
-                                const std::shared_ptr<XPCListenerConnections>& connections) {
+void XPCListener::Implementation::accept(
+    XPCEventLoop& loop, Pace& pace, const std::shared_ptr<XPCListenerConnections>& connections) {
   const auto self = shared_from_this();
   int fd;
   std::optional<std::string> requirement;
@@ -338,7 +341,7 @@ void XPCListener::State::accept(XPCEventLoop& loop, Pace& pace,
   scheduleEndLate();
 }
 
-bool XPCListener::State::makeRoom() {
+bool XPCListener::Implementation::makeRoom() {
   const XPCListenerEndingPolicy::Room room = policy_->makeRoom(mayEndIdle());
   if (room.endedWaiting) {
     reportLimited("a connection that waited longest for its hello ended: " +
@@ -352,7 +355,7 @@ bool XPCListener::State::makeRoom() {
   return room.endedWaiting || room.endedIdle;
 }
 
-XPCListenerEndingPolicy::MayEnd XPCListener::State::mayEndIdle() {
+XPCListenerEndingPolicy::MayEnd XPCListener::Implementation::mayEndIdle() {
   std::shared_ptr<XPCListenerDelegate> delegate;
   std::shared_ptr<XPCListener> listener;
   {
@@ -366,7 +369,7 @@ XPCListenerEndingPolicy::MayEnd XPCListener::State::mayEndIdle() {
   };
 }
 
-void XPCListener::State::scheduleEndLate() {
+void XPCListener::Implementation::scheduleEndLate() {
   // Most wake-ups find it scheduled already.
   if (endLateScheduled_) return;
   const std::optional<XPCEventLoop::Clock::time_point> deadline = policy_->nextDeadline();
@@ -378,7 +381,7 @@ void XPCListener::State::scheduleEndLate() {
   });
 }
 
-void XPCListener::State::endLate() {
+void XPCListener::Implementation::endLate() {
   {
     std::lock_guard lock(mutex_);
     endLateScheduled_ = false;
@@ -392,7 +395,7 @@ void XPCListener::State::endLate() {
   scheduleEndLate();
 }
 
-void XPCListener::State::descriptorsRanOut() {
+void XPCListener::Implementation::descriptorsRanOut() {
   if (policy_->endLongestWaiting()) {
     reportLimited("out of descriptors: the connection that waited longest for its hello ended");
     return;
@@ -417,7 +420,7 @@ void XPCListener::State::descriptorsRanOut() {
   });
 }
 
-void XPCListener::State::reportLimited(std::string line, LineLimit& kind) {
+void XPCListener::Implementation::reportLimited(std::string line, LineLimit& kind) {
   std::optional<std::string> passed;
   {
     std::lock_guard lock(mutex_);
@@ -429,7 +432,7 @@ void XPCListener::State::reportLimited(std::string line, LineLimit& kind) {
   }
 }
 
-void XPCListener::State::reportRefusal(std::string line) {
+void XPCListener::Implementation::reportRefusal(std::string line) {
   std::optional<std::string> passed;
   {
     std::lock_guard lock(mutex_);
@@ -440,7 +443,7 @@ void XPCListener::State::reportRefusal(std::string line) {
 
 namespace {
 
-std::shared_ptr<XPCListener> adopted(const std::shared_ptr<XPCListener::State>& state) {
+std::shared_ptr<XPCListener> adopted(const std::shared_ptr<XPCListener::Implementation>& state) {
   auto listener = std::make_shared<XPCListener>(state);
   state->adopt(listener);
   return listener;
@@ -449,35 +452,36 @@ std::shared_ptr<XPCListener> adopted(const std::shared_ptr<XPCListener::State>& 
 }  // namespace
 
 std::shared_ptr<XPCListener> XPCListener::makeWithMachServiceName(const std::string& name) {
-  return adopted(State::makeForService(name));
+  return adopted(Implementation::makeForService(name));
 }
 
 std::shared_ptr<XPCListener> XPCListener::makeAnonymous() {
-  return adopted(State::makeAnonymous());
+  return adopted(Implementation::makeAnonymous());
 }
 
-XPCListener::XPCListener(std::shared_ptr<State> state) : state_(std::move(state)) {}
+XPCListener::XPCListener(std::shared_ptr<Implementation> implementation)
+    : implementation_(std::move(implementation)) {}
 
 XPCListener::~XPCListener() = default;
 
 void XPCListener::setConnectionCodeSigningRequirement(const std::string& requirement) {
-  state_->setConnectionCodeSigningRequirement(requirement);
+  implementation_->setConnectionCodeSigningRequirement(requirement);
 }
 
 void XPCListener::setDelegate(std::shared_ptr<XPCListenerDelegate> delegate) {
-  state_->setDelegate(std::move(delegate));
+  implementation_->setDelegate(std::move(delegate));
 }
 
-void XPCListener::resume() { state_->resume(); }
+void XPCListener::resume() { implementation_->resume(); }
 
-void XPCListener::invalidate() { state_->invalidate(); }
+void XPCListener::invalidate() { implementation_->invalidate(); }
 
-bool XPCListener::isValid() const { return state_->isValid(); }
+bool XPCListener::isValid() const { return implementation_->isValid(); }
 
-XPCEndpoint XPCListener::endpoint() const { return state_->endpoint(); }
+XPCEndpoint XPCListener::endpoint() const { return implementation_->endpoint(); }
 
 void XPCListener::setMostConnectionsForTesting(std::size_t count) {
-  state_->setMostConnections(count);
+  implementation_->setMostConnections(count);
 }
 
 }  // namespace moxtel::platform

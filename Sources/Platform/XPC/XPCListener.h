@@ -47,12 +47,12 @@ class XPCListener : public std::enable_shared_from_this<XPCListener> {
   // with a few peers.
   void setMostConnectionsForTesting(std::size_t count);
 
-  class State;
-  // Used by the layer itself: the public object of a listener's state.
-  explicit XPCListener(std::shared_ptr<State> state);
+  class Implementation;
+  // Used by the layer itself: the public object of a listener.
+  explicit XPCListener(std::shared_ptr<Implementation> implementation);
 
  private:
-  std::shared_ptr<State> state_;
+  std::shared_ptr<Implementation> implementation_;
 };
 
 }  // namespace moxtel::platform

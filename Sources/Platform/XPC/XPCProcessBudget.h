@@ -69,7 +69,7 @@ class XPCProcessBudget {
     static constexpr Clock::rep none = Clock::rep{-1};
   };
 
-  // One largest frame each way fits.
+  // One largest frame (256 MiB) fits, with room beside it for what the other connections hold.
   static constexpr std::size_t defaultLimit = std::size_t{320} << 20;
   // What a connection may have waiting to be sent before it dispatches no further calls: one
   // largest frame.
