@@ -32,7 +32,12 @@ XPCConnection::Implementation::Implementation(XPCConnector connector)
     : serial_(++lastSerial),
       connector_(std::move(connector)),
       phase_(Phase::suspended),
-      handshake_(XPCHandshake::Side::connecting),
+      // A service (the broker) is asked nothing of the user's; an endpoint (an app) is handed
+      // titles, commands and paths, which wait for the hello of the process that reads them.
+      handshake_(XPCHandshake::Side::connecting,
+                 connector_->target() == XPCConnector::Target::serviceName
+                     ? XPCHandshake::EarlyCalls::onceTheListenerPassesAtConnect
+                     : XPCHandshake::EarlyCalls::none),
       transport_(*this, XPCHandshake::firstFrameMaximumBodyLength()) {}
 
 XPCConnection::Implementation::Implementation(Acceptance acceptance)
@@ -176,10 +181,9 @@ void XPCConnection::Implementation::connectLocked() {
     return;
   }
   transport_.queue(XPCHandshake::helloFrame());
-  UniqueFd listening = XPCSocket::listeningProcess(transport_.socketHandle());
   // Checked at connect: what was kept back goes behind the hello, the first of it in the same
   // send.
-  for (Bytes& frame : handshake_.connected(std::move(listening), requirement_)) {
+  for (Bytes& frame : handshake_.connected(transport_.socketHandle(), requirement_)) {
     transport_.send(std::move(frame));
   }
   transport_.flush();

@@ -24,7 +24,10 @@ class XPCListenerConnections;
 // Configure it before resume(): interfaces, exported object, handlers and the code-signing
 // requirement. An outgoing connection connects when its first message is sent; each side
 // first sends a hello and checks the peer's (its user and, with a requirement, the signature
-// of the executable the kernel names for it) before anything else is written.
+// of the executable the kernel names for it) before anything else is written. A connection to
+// a service name may write its calls with its hello when the process that listened passes at
+// connect, since a service is asked nothing of the user's; one to an endpoint waits for the
+// hello of the process that accepted, which is the one that reads.
 //
 // Threads: messages and handlers of one connection are handled in order, one at a time, on
 // the layer's event loop (XPCEventLoop), never while the code of the thread that configures

@@ -94,9 +94,11 @@ std::optional<Bytes> XPCHandshake::admit(Bytes frame, XPCErrorHandler oneWayErro
   return frame;
 }
 
-std::vector<Bytes> XPCHandshake::connected(UniqueFd listening,
+std::vector<Bytes> XPCHandshake::connected(int socketHandle,
                                            const std::optional<std::string>& requirement) {
   std::vector<Bytes> now;
+  if (earlyCalls_ == EarlyCalls::none) return now;
+  UniqueFd listening = XPCSocket::listeningProcess(socketHandle);
   if (!listenerPassesAtConnect(listening.get(), requirement)) return now;
   // Should the listener refuse us, it has read nothing past our hello: it checks us first.
   listenerAtConnect_ = std::move(listening);

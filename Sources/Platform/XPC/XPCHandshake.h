@@ -23,17 +23,18 @@ namespace moxtel::platform {
 // the connection must hold as well; only then does the accepting side write its hello, and
 // it reads a call that came in the same bytes as the hello.
 //
-// The connecting side checks the listener's process one of two ways. At connect, the kernel
-// names the process that called listen(): when that one passes the connection's requirement,
-// the side writes what it kept back right behind its hello, and the listener's hello, when it
-// comes, must still be well formed, from a process that passes. When it does not pass (a
-// socket that a service manager listened on names the manager) or cannot be named, that is no
-// refusal: the side waits for the listener's hello and checks the process whose handle the
-// kernel attaches to its bytes.
+// The connecting side checks the process whose handle the kernel attaches to the bytes of the
+// listener's hello: the one that accepted and writes. Where early calls are allowed (they carry
+// nothing of the user's), it may also check at connect the process that called listen(), which
+// the kernel names then: when that one passes the connection's requirement, the side writes
+// what it kept back right behind its hello, and the listener's hello, when it comes, must still
+// be well formed, from a process that passes. When it does not pass (a socket that a service
+// manager listened on names the manager) or cannot be named, that is no refusal: the side
+// waits for the listener's hello, as a side without early calls always does.
 //
-// Until the peer has passed one way or the other, a side writes nothing but its own hello and
-// takes a first frame no longer than a hello; what is sent meanwhile is kept back and goes out
-// after.
+// Until the peer has passed, a side writes nothing but its own hello (and those early calls)
+// and takes a first frame no longer than a hello; what is sent meanwhile is kept back and goes
+// out after.
 //
 // One handshake object per connection holds the state of its meeting: the process handles, the
 // frames kept back, and the one-way messages that went out before the listener confirmed us.
@@ -94,7 +95,15 @@ class XPCHandshake {
   static std::optional<Refusal> checkKeptPeer(int processHandle,
                                               const std::optional<std::string>& ownRequirement);
 
-  explicit XPCHandshake(Side side) : side_(side) {}
+  // What a connecting side may write before the listener's hello has come and passed: its hello
+  // only, or, once the process that listened passes at connect, what it kept back as well. The
+  // process that listened need not be the one that accepts and reads (a socket handed on and
+  // kept by the process that made it), so only calls that carry nothing of the user's may go
+  // early: their replies are taken only from a hello's writer that passes.
+  enum class EarlyCalls { none, onceTheListenerPassesAtConnect };
+
+  explicit XPCHandshake(Side side, EarlyCalls earlyCalls = EarlyCalls::none)
+      : side_(side), earlyCalls_(earlyCalls) {}
 
   Side side() const { return side_; }
 
@@ -104,10 +113,10 @@ class XPCHandshake {
   std::optional<Bytes> admit(Bytes frame, XPCErrorHandler oneWayErrorHandler);
   bool keepsFramesBack() const { return !keptBack_.empty(); }
 
-  // The connecting side has connected: whether the process that listened (`listening`,
-  // invalid when the kernel named none) passes `requirement`; if it does, the frames kept back
-  // are given to go out behind the hello.
-  std::vector<Bytes> connected(UniqueFd listening, const std::optional<std::string>& requirement);
+  // The connecting side has connected on `socketHandle`: where early calls may go, whether the
+  // process that listened passes `requirement`; if it does, the frames kept back are given to go
+  // out behind the hello.
+  std::vector<Bytes> connected(int socketHandle, const std::optional<std::string>& requirement);
 
   // Loop only. What one receive brought beside its bytes, until the hello is handled (see
   // takeListenerProcess); nothing on the accepting side.
@@ -141,6 +150,7 @@ class XPCHandshake {
   };
 
   const Side side_;
+  const EarlyCalls earlyCalls_;
   std::deque<KeptBack> keptBack_;
   // One-way messages written before the listener's hello: they fail as kept-back ones do if the
   // connection ends before it, since only the hello tells that the listener took us.

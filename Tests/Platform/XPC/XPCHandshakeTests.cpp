@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include "ListeningFixture.h"
+#include "Platform/Foundation/UUID.h"
 #include "Platform/XPC/XPCConnection.h"
 #include "Platform/XPC/XPCFrame.h"
 #include "Platform/XPC/XPCHandshake.h"
@@ -175,6 +177,33 @@ TEST_F(XPCHandshakeTests, AListenerThatPassesAtConnectGetsTheHelloAndTheCallAtOn
   answer.insert(answer.end(), reply.begin(), reply.end());
   ASSERT_TRUE(accepted.write(answer));
   EXPECT_THAT(client.events->waitFor(1), ElementsAre("reply: one trip"));
+  client.connection->invalidate();
+}
+
+// An endpoint is handed the user's data: it goes only to the process that accepted and wrote
+// its own hello, even when the one that listened passes at connect (it may have handed the
+// socket on and kept it).
+TEST_F(XPCHandshakeTests, ACallToAnEndpointWaitsForTheHelloOfTheProcessThatAccepts) {
+  const std::string endpoints = environment().xpcDirectory() + "/endpoints";
+  ASSERT_EQ(::mkdir(endpoints.c_str(), 0700), 0);
+  const std::string identifier = moxtel::platform::UUID::random().uuidString();
+  // This process listens, and it is of the team the connection asks for.
+  RawSocket listening = RawSocket::listenAt(endpoints + "/" + identifier);
+  ASSERT_TRUE(listening.isValid());
+  XPCTestClient client =
+      XPCTestClient::make(XPCConnection::makeWithListenerEndpoint(XPCEndpoint{identifier}));
+  client.call("echo:reply:", {std::string("a title of the user's")});
+  RawSocket accepted = listening.accept();
+  EXPECT_EQ(accepted.readExactly(helloFrame().size()), helloFrame());
+  // A negative check: nothing follows the hello while ours is missing.
+  EXPECT_TRUE(accepted.readFor(std::chrono::milliseconds(300)).empty());
+  // Our hello comes from this process, which passes: now the call follows.
+  ASSERT_TRUE(accepted.write(helloFrame()));
+  const Bytes call = XPCFrame::encode(
+      XPCWireMessage{XPCWireMessageKind::call, 1, "echo:reply:", {"a title of the user's"}});
+  EXPECT_EQ(accepted.readExactly(call.size()), call);
+  ASSERT_TRUE(accepted.write(cborFrame({"reply", 1, "", nlohmann::json::array({"echoed"})})));
+  EXPECT_THAT(client.events->waitFor(1), ElementsAre("reply: echoed"));
   client.connection->invalidate();
 }
 
