@@ -58,6 +58,7 @@ class XPCCallsInFlight {
   void peerCallTaken() { peerCallsInHand_.fetch_add(1, std::memory_order_relaxed); }
   void peerCallAnswered();
 
+  bool hasPeerCallsInHand() const { return peerCallsInHand_.load(std::memory_order_relaxed) > 0; }
   // Nothing in flight either way.
   bool isEmpty() const;
 

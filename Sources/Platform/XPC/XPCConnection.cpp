@@ -257,6 +257,7 @@ void XPCConnection::Implementation::sendReply(std::uint64_t serial, const XPCVal
 void XPCConnection::Implementation::peerCallAnswered() {
   calls_.peerCallAnswered();
   noteActivity();
+  endIfAnswered();
 }
 
 void XPCConnection::Implementation::noteActivity() {
@@ -422,15 +423,31 @@ void XPCConnection::Implementation::handleReply(XPCWireMessage message) {
   if (answer.pending.reply) answer.pending.reply(std::move(message.values));
 }
 
-void XPCConnection::Implementation::streamEnded(bool insideFrame) {
+void XPCConnection::Implementation::streamEnded(bool insideFrame, bool socketGone) {
   if (insideFrame) {
     requestEnd(XPCErrorDescription::invalidated,
                describe() + ": the peer ended the stream inside a frame");
     return;
   }
+  peerEnded_ = true;
+  // A peer that only shut its writing still gets what it was answered, or is being answered.
+  if (socketGone || (!calls_.hasPeerCallsInHand() && !transport_.hasUnsent())) {
+    endAsThePeerWent(true);
+  }
+}
+
+void XPCConnection::Implementation::endIfAnswered() {
+  if (peerEnded_ && !calls_.hasPeerCallsInHand() && !transport_.hasUnsent()) {
+    endAsThePeerWent(false);
+  }
+}
+
+void XPCConnection::Implementation::endAsThePeerWent(bool onLoop) {
   if (phase_ == Phase::open && connector_ &&
       connector_->target() == XPCConnector::Target::serviceName) {
-    return interrupt();
+    if (onLoop) return interrupt();
+    loop().post([self = shared_from_this()] { self->interrupt(); });
+    return;
   }
   requestEnd(XPCErrorDescription::invalidated);
 }
@@ -442,6 +459,7 @@ void XPCConnection::Implementation::interrupt() {
     std::lock_guard lock(mutex_);
     Phase open = Phase::open;
     if (!phase_.compare_exchange_strong(open, Phase::interrupted)) return;
+    peerEnded_ = false;
     transport_.detach();
     handshake_.restart();
     pending = calls_.takeAll();

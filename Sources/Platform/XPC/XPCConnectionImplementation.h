@@ -96,7 +96,8 @@ class XPCConnection::Implementation final
   std::size_t mostValues(const XPCFrame::Head& head) override;
   bool takeAttached(XPCSocket::Received& received) override;
   void deliver(XPCWireMessage message) override;
-  void streamEnded(bool insideFrame) override;
+  void streamEnded(bool insideFrame, bool socketGone) override;
+  void allSent() override { endIfAnswered(); }
   void end(std::string line) override {
     requestEnd(XPCErrorDescription::invalidated, std::move(line));
   }
@@ -123,6 +124,10 @@ class XPCConnection::Implementation final
   void finish();
   // On the loop: the peer went away after the hello; a later send connects anew.
   void interrupt();
+  // Once the peer's stream has ended: when nothing it is owed is left (no call of it in hand,
+  // nothing waiting to be sent), the connection ends as its peer's going ends it.
+  void endIfAnswered();
+  void endAsThePeerWent(bool onLoop);
 
   void startConnectingLocked();
   // One attempt to connect; a full backlog is tried again a little later, within a bound.
@@ -158,6 +163,8 @@ class XPCConnection::Implementation final
   std::shared_ptr<XPCListenerConnections::Activity> activity_;
 
   std::atomic<Phase> phase_;
+  // The peer's stream has ended; what it is owed still goes.
+  std::atomic<bool> peerEnded_{false};
   // What the error handlers are told: one of the layer's fixed texts, set as the end begins.
   std::atomic<const std::string_view*> endDescription_{nullptr};
   std::atomic<XPCEventLoop*> loop_{nullptr};

@@ -43,6 +43,10 @@ std::size_t raiseDescriptorLimit();
 // How many descriptors the process has open.
 std::size_t openDescriptorCount();
 
+// True when the peer's end of a connected socket is gone (closed or reset), not only shut for
+// writing.
+bool peerHasGone(int socketFd);
+
 // After the hello: the writer's handle is no longer needed on every receive.
 void stopReceivingWriterProcess(int socketFd);
 

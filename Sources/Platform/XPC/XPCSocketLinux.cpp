@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -133,6 +134,17 @@ std::size_t XPCSocket::openDescriptorCount() {
   }
   ::closedir(listing);
   return count > 0 ? count - 1 : 0;  // the listing's own
+}
+
+bool XPCSocket::peerHasGone(int socketFd) {
+  // A peer that only shut its writing leaves our socket readable to its end; one that closed
+  // leaves it hung up both ways.
+  pollfd descriptor{socketFd, 0, 0};
+  int count;
+  do {
+    count = ::poll(&descriptor, 1, 0);
+  } while (count < 0 && errno == EINTR);
+  return count > 0 && (descriptor.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void XPCSocket::stopReceivingWriterProcess(int socketFd) {

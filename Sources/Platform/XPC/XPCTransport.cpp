@@ -46,6 +46,7 @@ std::string XPCTransport::badInputLine(const std::string& connection, const std:
 void XPCTransport::adopt(UniqueFd socket) {
   std::lock_guard lock(mutex_);
   socket_ = std::move(socket);
+  readEnded_ = false;
   ++attachment_;
 }
 
@@ -97,21 +98,29 @@ void XPCTransport::queue(Bytes frame) {
 }
 
 bool XPCTransport::send(Bytes frame) {
-  std::lock_guard lock(mutex_);
-  if (isStopped()) return false;
-  // A peer that sends calls but never reads the replies must not make us hold them all.
-  if (unsentBytes_ - outOffset_ + frame.size() > maximumUnsentBytes) {
-    owner_.end(owner_.describe() + ": the peer reads nothing of what is sent to it");
-    return false;
+  bool allSent;
+  {
+    std::lock_guard lock(mutex_);
+    if (isStopped()) return false;
+    // A peer that sends calls but never reads the replies must not make us hold them all.
+    if (unsentBytes_ - outOffset_ + frame.size() > maximumUnsentBytes) {
+      owner_.end(owner_.describe() + ": the peer reads nothing of what is sent to it");
+      return false;
+    }
+    queueLocked(std::move(frame));
+    allSent = flushLocked();
   }
-  queueLocked(std::move(frame));
-  flushLocked();
+  if (allSent) owner_.allSent();
   return true;
 }
 
 void XPCTransport::flush() {
-  std::lock_guard lock(mutex_);
-  flushLocked();
+  bool allSent;
+  {
+    std::lock_guard lock(mutex_);
+    allSent = flushLocked();
+  }
+  if (allSent) owner_.allSent();
 }
 
 bool XPCTransport::hasUnsent() const {
@@ -133,21 +142,24 @@ void XPCTransport::queueLocked(Bytes frame) {
   unsentProgress_.update(unsentBytes_ - outOffset_, 0);
 }
 
-void XPCTransport::flushLocked() {
+bool XPCTransport::flushLocked() {
   if (!socket_) {
     account(unsentCounted_, unsentBytes_);
-    return;
+    return false;
   }
+  const bool waited = !out_.empty();
+  bool gone = false;
   std::size_t taken = 0;
   while (!out_.empty()) {
     const Bytes& first = out_.front();
     const long written = XPCSocket::send(socket_.get(), BytesView(first).subspan(outOffset_));
     if (written == 0) break;
     if (written < 0) {
-      // The peer has gone; reading will see the end of the stream.
+      // The peer has gone; reading sees the end of the stream, or the loop its hang-up.
       out_.clear();
       unsentBytes_ = 0;
       outOffset_ = 0;
+      gone = true;
       break;
     }
     taken += static_cast<std::size_t>(written);
@@ -161,6 +173,7 @@ void XPCTransport::flushLocked() {
   unsentProgress_.update(unsentBytes_ - outOffset_, taken);
   account(unsentCounted_, unsentBytes_);
   watchLocked();
+  return waited && readEnded_ && !gone && out_.empty();
 }
 
 void XPCTransport::clearUnsentLocked() {
@@ -182,7 +195,7 @@ bool XPCTransport::mustPauseLocked() const {
 }
 
 void XPCTransport::watchLocked() {
-  const bool reads = !readPaused_;
+  const bool reads = !readPaused_ && !readEnded_;
   const bool writes = !out_.empty() || readPaused_;
   if (token_ == 0 || !socket_ || (reads == readsWatched_ && writes == writesWatched_)) return;
   readsWatched_ = reads;
@@ -194,18 +207,28 @@ void XPCTransport::handleEvents(bool readable, bool writable) {
   const unsigned attachment = attachment_.load();
   int fd;
   bool resumed = false;
+  bool allSent = false;
+  bool readEnded;
   {
     std::lock_guard lock(mutex_);
     if (!socket_ || isStopped()) return;
     fd = socket_.get();
     // A paused transport also hears of its peer's end here: the write then fails.
-    if (writable || readPaused_) flushLocked();
+    if (writable || readPaused_) allSent = flushLocked();
+    readEnded = readEnded_;
     if (readPaused_) {
       if (mustPauseLocked()) return;
       readPaused_ = false;
       resumed = true;
       watchLocked();
     }
+  }
+  if (readEnded) {
+    // Only a hang-up is reported now: the peer's end is gone, and nothing it is owed can reach
+    // it.
+    if (readable && XPCSocket::peerHasGone(fd)) return owner_.streamEnded(false, true);
+    if (allSent) owner_.allSent();
+    return;
   }
   if ((!readable && !resumed) || isStopped()) return;
   struct AccountReader {
@@ -243,7 +266,14 @@ void XPCTransport::handleEvents(bool readable, bool writable) {
         return owner_.end(badInputLine(owner_.describe(), *reader_.failure()));
       }
     }
-    if (received.endOfStream) return owner_.streamEnded(reader_.holdsPartialFrame());
+    if (received.endOfStream) {
+      {
+        std::lock_guard lock(mutex_);
+        readEnded_ = true;
+        watchLocked();
+      }
+      return owner_.streamEnded(reader_.holdsPartialFrame(), XPCSocket::peerHasGone(fd));
+    }
     // A short read drained the socket; the loop reports anything that arrives later.
     if (received.wouldBlock || received.count < space.size()) return;
   }

@@ -40,8 +40,12 @@ class XPCTransport final : public XPCProcessBudget::Member {
     virtual bool takeAttached(XPCSocket::Received& received) = 0;
     // A whole message, in order.
     virtual void deliver(XPCWireMessage message) = 0;
-    // The peer ended its stream; `insideFrame` when it cut a frame short.
-    virtual void streamEnded(bool insideFrame) = 0;
+    // The peer ended its stream: nothing more is read. `insideFrame` when it cut a frame short;
+    // `socketGone` when its end is gone (closed, not only shut for writing), as it is told
+    // again should that happen later.
+    virtual void streamEnded(bool insideFrame, bool socketGone) = 0;
+    // Once the peer's stream has ended: nothing waits to be sent any more.
+    virtual void allSent() = 0;
     // The transport cannot go on: the owner logs `line` and ends the connection. Any thread,
     // also while the transport's lock is held, so it takes none of the transport's locks.
     virtual void end(std::string line) = 0;
@@ -89,7 +93,7 @@ class XPCTransport final : public XPCProcessBudget::Member {
   // asked to end, and false is given, as it is once stopped.
   bool send(Bytes frame);
   void flush();
-  // Bytes wait to be sent.
+  // Bytes wait to be sent; a flush under way is waited for.
   bool hasUnsent() const;
 
   // The budget's member.
@@ -104,7 +108,8 @@ class XPCTransport final : public XPCProcessBudget::Member {
 
  private:
   void queueLocked(Bytes frame);
-  void flushLocked();
+  // True when, the peer's stream having ended, nothing waits to be sent any more.
+  bool flushLocked();
   void clearUnsentLocked();
   // More waits to be sent than the connection's share of the budget, or anything while the
   // process is over its budget: it delivers no further message until its peer takes it.
@@ -135,6 +140,8 @@ class XPCTransport final : public XPCProcessBudget::Member {
   std::size_t unsentBytes_ = 0;
   XPCProcessBudget::Progress unsentProgress_;
   bool readPaused_ = false;
+  // The peer's stream ended: nothing more is read, what waits still goes.
+  bool readEnded_ = false;
   bool readsWatched_ = true;
   bool writesWatched_ = false;
   std::size_t unsentCounted_ = 0;

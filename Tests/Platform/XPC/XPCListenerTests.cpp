@@ -15,6 +15,7 @@
 #include "Platform/XPC/XPCFrame.h"
 #include "Platform/XPC/XPCListener.h"
 #include "RawSocket.h"
+#include "Support/Wait.h"
 #include "XPCTestClient.h"
 #include "XPCTestEnvironment.h"
 #include "XPCTestObject.h"
@@ -227,6 +228,53 @@ TEST_F(XPCListenerTests, MessagesAlreadyReceivedAreHandledBeforeTheConnectionEnd
   const auto events = delegate->events->waitFor(2);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_THAT(events[1], ::testing::EndsWith("after [registered,twice]"));
+}
+
+// The frames in `bytes`, by their length prefixes.
+std::size_t frameCount(const Bytes& bytes) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at + XPCFrame::headerLength <= bytes.size(); ++count) {
+    at += XPCFrame::headerLength + XPCFrame::bodyLength(BytesView(bytes).subspan(at, 4));
+  }
+  return count;
+}
+
+// A peer's end of stream ends reading; what it was answered, or is being answered, still goes
+// out, far more than a socket's buffer holds; a peer whose socket is gone is ended at once.
+TEST_F(XPCListenerTests, APeerThatShutsItsWritingStillGetsWhatItIsOwed) {
+  RawSocket raw = helloedRawPeer();
+  constexpr std::size_t calls = 4000;
+  const std::string text(1024, 'x');
+  Bytes pipelined;
+  for (std::size_t serial = 1; serial <= calls; ++serial) {
+    const Bytes call = cborFrame({"call", serial, "echo:reply:", {text}});
+    pipelined.insert(pipelined.end(), call.begin(), call.end());
+  }
+  // Answered from another thread a moment later.
+  const Bytes later = cborFrame({"call", calls + 1, "later:reply:", {"last"}});
+  pipelined.insert(pipelined.end(), later.begin(), later.end());
+  ASSERT_TRUE(raw.write(pipelined));
+  raw.shutdownWriting();
+  const auto received = raw.readUntilClosed();
+  ASSERT_TRUE(received.has_value());
+  EXPECT_EQ(frameCount(*received), calls + 1);
+
+  RawSocket owed = helloedRawPeer();
+  const std::string accepted = delegate->events->snapshot().back();
+  ASSERT_THAT(accepted, ::testing::StartsWith("accepted "));
+  const std::string ended = "invalidated " + accepted.substr(std::string("accepted ").size());
+  auto hasEnded = [&] {
+    const auto events = delegate->events->snapshot();
+    return std::any_of(events.begin(), events.end(),
+                       [&](const std::string& event) { return event.rfind(ended + " ", 0) == 0; });
+  };
+  ASSERT_TRUE(owed.write(cborFrame({"call", 1, "ignore:reply:", {"never answered"}})));
+  owed.shutdownWriting();
+  // A negative check: it stays while its call is in hand.
+  EXPECT_FALSE(owed.readUntilClosed(std::chrono::milliseconds(300)).has_value());
+  EXPECT_FALSE(hasEnded());
+  { RawSocket closing = std::move(owed); }
+  EXPECT_TRUE(moxtel::testsupport::Wait::until(hasEnded));
 }
 
 TEST_F(XPCListenerTests, TheCurrentConnectionIsTheOneThatCarriesTheCall) {
