@@ -261,11 +261,14 @@ void XPCConnection::Implementation::peerCallAnswered() {
 }
 
 void XPCConnection::Implementation::noteActivity() {
-  if (activity_) activity_->store(Clock::now().time_since_epoch().count());
+  if (activity_ && !transport_.hasUnsent()) {
+    activity_->store(Clock::now().time_since_epoch().count());
+  }
 }
 
 void XPCConnection::Implementation::handleEvents(bool readable, bool writable) {
   const auto self = shared_from_this();
+  // Before the handlers that these events run: what they do comes after this move.
   noteActivity();
   transport_.handleEvents(readable, writable);
   // An end these events brought about completes now rather than a round later: its descriptor
@@ -521,10 +524,16 @@ bool XPCConnection::Implementation::endIfWaitingForHello() {
   return isAccepted() && requestEndFrom(Phase::connecting);
 }
 
-bool XPCConnection::Implementation::endIfIdleSince(Clock::rep since) {
+bool XPCConnection::Implementation::endIfIdleSince(Clock::rep since,
+                                                   Clock::duration stalledPeerPatience) {
   if (!isAccepted() || phase_ != Phase::open) return false;
   // Bytes of the peer's unfinished frame do not count: a peer that stopped sending is idle.
-  if (!calls_.isEmpty() || transport_.hasUnsent() || activity_->load() != since) return false;
+  if (!calls_.isEmpty() || activity_->load() != since) return false;
+  if (transport_.hasUnsent()) {
+    // A step of progress is a good part of what waits, so a trickle keeps nobody in.
+    const auto stalled = transport_.sendingStalledSince();
+    if (!stalled || Clock::now() - *stalled < stalledPeerPatience) return false;
+  }
   return requestEndFrom(Phase::open);
 }
 

@@ -89,7 +89,7 @@ class XPCConnection::Implementation final
 
   // As its listener sees it.
   bool endIfWaitingForHello() override;
-  bool endIfIdleSince(Clock::rep since) override;
+  bool endIfIdleSince(Clock::rep since, Clock::duration stalledPeerPatience) override;
   std::shared_ptr<XPCConnection> connectionIfNotEnded() override;
 
   // As its transport sees it.
@@ -143,7 +143,8 @@ class XPCConnection::Implementation final
   void handleReply(XPCWireMessage message);
   void sendReply(std::uint64_t serial, const XPCValues& values);
   void peerCallAnswered();
-  // An accepted one's activity in its listener's registry.
+  // An accepted one's activity in its listener's registry: it made progress, and nothing waits
+  // for its peer to take it (a peer that takes nothing must not look busy by sending).
   void noteActivity();
 
   // A call of the peer that awaits our reply: in hand until its reply is queued, or until its

@@ -68,6 +68,7 @@ class XPCListener::Implementation
               const std::shared_ptr<XPCListenerConnections>& connections);
 
   void setMostConnections(std::size_t count);
+  void setStalledPeerPatience(XPCEventLoop::Clock::duration patience);
 
  private:
   // The listening socket as one loop watches it.
@@ -99,6 +100,9 @@ class XPCListener::Implementation
   bool makeRoom();
   // The delegate's answer on ending an idle connection.
   XPCListenerEndingPolicy::MayEnd mayEndIdle();
+  // Once the stalled peer's patience has passed, ends idle ones while they are too many.
+  void scheduleTrim();
+  void trim();
   // Ends those whose hello deadline passed, and looks again at the next deadline.
   void endLate();
   void scheduleEndLate();
@@ -125,7 +129,9 @@ class XPCListener::Implementation
   // Its connections, and which to end at the limits; made at the first resume.
   std::unique_ptr<XPCListenerEndingPolicy> policy_;
   std::size_t mostConnectionsForTesting_ = 0;
+  std::optional<XPCEventLoop::Clock::duration> stalledPeerPatienceForTesting_;
   std::atomic<bool> endLateScheduled_{false};
+  std::atomic<bool> trimScheduled_{false};
   LineLimit endings_{1};
   // Idle ones are ended in floods of their own, which must not hide the other endings.
   LineLimit idleEndings_{1};
@@ -218,6 +224,9 @@ void XPCListener::Implementation::resume() {
     policy_ = std::make_unique<XPCListenerEndingPolicy>(
         loops_.size(), mostWaitingForHello(),
         mostConnectionsForTesting_ != 0 ? mostConnectionsForTesting_ : mostConnections());
+    if (stalledPeerPatienceForTesting_) {
+      policy_->setStalledPeerPatience(*stalledPeerPatienceForTesting_);
+    }
     startWatchingLocked();
   }
   if (watches_.empty()) {
@@ -240,6 +249,12 @@ void XPCListener::Implementation::setMostConnections(std::size_t count) {
   std::lock_guard lock(mutex_);
   mostConnectionsForTesting_ = count;
   if (policy_) policy_->setMostConnections(count);
+}
+
+void XPCListener::Implementation::setStalledPeerPatience(XPCEventLoop::Clock::duration patience) {
+  std::lock_guard lock(mutex_);
+  stalledPeerPatienceForTesting_ = patience;
+  if (policy_) policy_->setStalledPeerPatience(patience);
 }
 
 void XPCListener::Implementation::invalidate() {
@@ -352,7 +367,28 @@ bool XPCListener::Implementation::makeRoom() {
                       std::to_string(policy_->mostConnections()) + " connections are open",
                   idleEndings_);
   }
+  if (room.tooMany) scheduleTrim();
   return room.endedWaiting || room.endedIdle;
+}
+
+void XPCListener::Implementation::scheduleTrim() {
+  if (trimScheduled_.exchange(true)) return;
+  std::lock_guard lock(mutex_);
+  if (!valid_) return;
+  loops_.front()->postAfter(policy_->stalledPeerPatience(), [weak = weak_from_this()] {
+    if (auto listener = weak.lock()) listener->trim();
+  });
+}
+
+void XPCListener::Implementation::trim() {
+  trimScheduled_ = false;
+  const XPCListenerEndingPolicy::Trim trim = policy_->endIdleBeyondLimit(mayEndIdle());
+  if (trim.ended > 0) {
+    reportLimited("the connections idle longest ended: " + std::to_string(trim.ended) + " of " +
+                      std::to_string(policy_->mostConnections()) + " and more were open",
+                  idleEndings_);
+  }
+  if (trim.tooMany) scheduleTrim();
 }
 
 XPCListenerEndingPolicy::MayEnd XPCListener::Implementation::mayEndIdle() {
@@ -404,6 +440,7 @@ void XPCListener::Implementation::descriptorsRanOut() {
     reportLimited("out of descriptors: the connection idle longest ended");
     return;
   }
+  scheduleTrim();
   reportLimited("out of descriptors: accepting pauses and goes on");
   // Readable stays reported while the connection waits: pause instead of spinning.
   std::lock_guard lock(mutex_);
@@ -482,6 +519,10 @@ XPCEndpoint XPCListener::endpoint() const { return implementation_->endpoint(); 
 
 void XPCListener::setMostConnectionsForTesting(std::size_t count) {
   implementation_->setMostConnections(count);
+}
+
+void XPCListener::setStalledPeerPatienceForTesting(std::chrono::steady_clock::duration patience) {
+  implementation_->setStalledPeerPatience(patience);
 }
 
 }  // namespace moxtel::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -46,6 +47,9 @@ class XPCListener : public std::enable_shared_from_this<XPCListener> {
   // longest (all but an eighth of the descriptor limit unless set), so a test can reach it
   // with a few peers.
   void setMostConnectionsForTesting(std::size_t count);
+  // For tests: how long a peer may take nothing of what waits for it before it counts as idle
+  // (a second unless set).
+  void setStalledPeerPatienceForTesting(std::chrono::steady_clock::duration patience);
 
   class Implementation;
   // Used by the layer itself: the public object of a listener.

@@ -50,6 +50,7 @@ void XPCListenerConnections::remove(std::uint64_t serial) {
 void XPCListenerConnections::countLocked() {
   waiting_ = waiters_.size();
   all_ = waiters_.size() + open_.size() + ending_.size();
+  ending_count_ = ending_.size();
 }
 
 std::size_t XPCListenerConnections::count() const { return all_; }

@@ -26,8 +26,8 @@ namespace moxtel::platform {
 class XPCListenerConnections {
  public:
   using Clock = std::chrono::steady_clock;
-  // When a connection last moved, as Clock ticks: its entry's, which the connection writes and
-  // the registry reads.
+  // When a connection last made progress, as Clock ticks: its entry's, which the connection
+  // writes and the registry reads.
   using Activity = std::atomic<Clock::rep>;
 
   struct Waiter {
@@ -56,6 +56,7 @@ class XPCListenerConnections {
 
   // Every connection, waiting, past its hello or being ended.
   std::size_t count() const;
+  std::size_t endingCount() const { return ending_count_; }
   std::size_t waitingCount() const;
 
   // The serial of the one that has waited longest.
@@ -83,6 +84,7 @@ class XPCListenerConnections {
   // The sizes of the two groups, read without the lock on every accept.
   std::atomic<std::size_t> waiting_{0};
   std::atomic<std::size_t> all_{0};
+  std::atomic<std::size_t> ending_count_{0};
   std::map<std::uint64_t, Waiter> waiters_;
   std::map<std::uint64_t, Open> open_;
   // The open ones by the activity each had when last looked at. Activity only grows, so one

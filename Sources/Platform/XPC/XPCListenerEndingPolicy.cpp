@@ -44,11 +44,33 @@ std::size_t XPCListenerEndingPolicy::waitingCount() const {
   return count;
 }
 
+std::size_t XPCListenerEndingPolicy::endingCount() const {
+  std::size_t count = 0;
+  for (const auto& part : parts_) count += part->endingCount();
+  return count;
+}
+
 XPCListenerEndingPolicy::Room XPCListenerEndingPolicy::makeRoom(const MayEnd& mayEnd) {
   Room room;
   room.endedWaiting = waitingCount() >= mostWaitingForHello_ && endLongestWaiting();
-  room.endedIdle = connectionCount() >= mostConnections_ && endIdleLongest(mayEnd);
+  if (connectionCount() >= mostConnections_) {
+    room.endedIdle = endIdleLongest(mayEnd);
+    room.tooMany = !room.endedIdle;
+  }
   return room;
+}
+
+XPCListenerEndingPolicy::Trim XPCListenerEndingPolicy::endIdleBeyondLimit(const MayEnd& mayEnd) {
+  Trim trim;
+  // Those being ended still count until their sockets close; the trim looks past them.
+  while (connectionCount() - std::min(connectionCount(), endingCount()) >= mostConnections_) {
+    if (!endIdleLongest(mayEnd)) {
+      trim.tooMany = true;
+      break;
+    }
+    ++trim.ended;
+  }
+  return trim;
 }
 
 bool XPCListenerEndingPolicy::endLongestWaiting() {
@@ -86,7 +108,9 @@ bool XPCListenerEndingPolicy::endIdleLongest(const MayEnd& mayEnd) {
         const auto connection = accepted->connectionIfNotEnded();
         mayEndIt = connection && (!mayEnd || mayEnd(connection));
       }
-      if (mayEndIt && accepted->endIfIdleSince(idle->since)) return true;
+      if (mayEndIt && accepted->endIfIdleSince(idle->since, stalledPeerPatience_.load())) {
+        return true;
+      }
     }
     passedOver.insert(idle->serial);
   }

@@ -29,6 +29,9 @@ class XPCListenerEndingPolicy {
   using MayEnd = std::function<bool(const std::shared_ptr<XPCConnection>&)>;
 
   static constexpr Clock::duration defaultHelloPatience = std::chrono::seconds(5);
+  // How long a peer may take nothing of what waits for it before it counts as idle: a peer that
+  // reads empties a socket's buffer far sooner.
+  static constexpr Clock::duration defaultStalledPeerPatience = std::chrono::seconds(1);
 
   // One part for each of `loops` accepting loops.
   XPCListenerEndingPolicy(std::size_t loops, std::size_t mostWaitingForHello,
@@ -42,6 +45,7 @@ class XPCListenerEndingPolicy {
 
   // How many connections may be open before the one idle longest makes room.
   void setMostConnections(std::size_t count) { mostConnections_ = count; }
+  void setStalledPeerPatience(Clock::duration patience) { stalledPeerPatience_ = patience; }
   std::size_t mostConnections() const { return mostConnections_; }
   std::size_t mostWaitingForHello() const { return mostWaitingForHello_; }
   // Until when a connection accepted now may take for its hello.
@@ -52,12 +56,24 @@ class XPCListenerEndingPolicy {
   struct Room {
     bool endedWaiting = false;  // too many waited for their hello
     bool endedIdle = false;     // the connections were too many
+    // They were too many and none could be ended now: ones whose peers take nothing of what
+    // waits for them may be, once the stalled peer's patience has passed (endIdleBeyondLimit).
+    bool tooMany = false;
   };
   Room makeRoom(const MayEnd& mayEnd);
+  // While the connections not being ended are too many, ends the one idle longest; gives how
+  // many it ended, and whether they are still too many.
+  struct Trim {
+    std::size_t ended = 0;
+    bool tooMany = false;
+  };
+  Trim endIdleBeyondLimit(const MayEnd& mayEnd);
+  Clock::duration stalledPeerPatience() const { return stalledPeerPatience_; }
   // Ends the connection that has waited longest for its hello; false when none waits.
   bool endLongestWaiting();
-  // Ends the connection past its hello that has been idle longest with nothing in flight and
-  // that `mayEnd` lets go; false when there is none.
+  // Ends the connection past its hello that has been idle longest with nothing in flight (or only
+  // what its peer has taken nothing of for the stalled peer's patience) and that `mayEnd` lets
+  // go; false when there is none.
   bool endIdleLongest(const MayEnd& mayEnd);
   // Ends those whose hello deadline has passed; gives how many.
   std::size_t endLate();
@@ -65,6 +81,7 @@ class XPCListenerEndingPolicy {
 
   std::size_t connectionCount() const;
   std::size_t waitingCount() const;
+  std::size_t endingCount() const;
 
  private:
   const std::vector<std::shared_ptr<XPCListenerConnections>> parts_;
@@ -72,6 +89,7 @@ class XPCListenerEndingPolicy {
   const std::function<Clock::time_point()> clock_;
   const Clock::duration helloPatience_ = defaultHelloPatience;
   std::atomic<std::size_t> mostConnections_;
+  std::atomic<Clock::duration> stalledPeerPatience_{defaultStalledPeerPatience};
 };
 
 }  // namespace moxtel::platform

@@ -95,6 +95,10 @@ class XPCTransport final : public XPCProcessBudget::Member {
   void flush();
   // Bytes wait to be sent; a flush under way is waited for.
   bool hasUnsent() const;
+  // Since when what waits to be sent has made no step of progress; none while nothing waits.
+  std::optional<XPCProcessBudget::Clock::time_point> sendingStalledSince() const {
+    return unsentProgress_.stalledSince();
+  }
 
   // The budget's member.
   std::size_t heldBytes() const override { return heldBytes_.load(std::memory_order_relaxed); }

@@ -14,6 +14,7 @@
 #include "Platform/XPC/XPCConnection.h"
 #include "Platform/XPC/XPCFrame.h"
 #include "Platform/XPC/XPCListener.h"
+#include "Platform/XPC/XPCListenerEndingPolicy.h"
 #include "RawSocket.h"
 #include "Support/Wait.h"
 #include "XPCTestClient.h"
@@ -351,6 +352,8 @@ TEST_F(XPCListenerTests, TheConnectionIdleLongestMakesRoomUnlessSomethingIsInFli
     bool insideAFrame;
     bool keptByDelegate;
     bool ended;
+    // How long its peer may take nothing of what waits for it before it counts as idle.
+    std::chrono::steady_clock::duration stalledPeerPatience = std::chrono::hours(1);
   };
   const std::vector<Case> cases{
       {"silent", {}, false, false, true},
@@ -358,7 +361,9 @@ TEST_F(XPCListenerTests, TheConnectionIdleLongestMakesRoomUnlessSomethingIsInFli
       {"an unfinished frame", {0x10, 0x00, 0x00}, true, false, true},
       {"a call awaiting our reply", cborFrame({"call", 1, "ignore:reply:", {"x"}}), false, false,
        false},
-      {"a reply it does not read", unreadEcho, false, false, false},
+      {"a reply it does not read yet", unreadEcho, false, false, false},
+      // Nor can one that takes nothing of what waits for it keep it.
+      {"a reply it does not read", unreadEcho, false, false, true, std::chrono::seconds(0)},
       {"kept by the delegate", {}, false, true, false},
   };
   int index = 0;
@@ -370,6 +375,7 @@ TEST_F(XPCListenerTests, TheConnectionIdleLongestMakesRoomUnlessSomethingIsInFli
     limited->setConnectionCodeSigningRequirement(requirementForTeam(XPCTestTeam::ours()));
     limited->setDelegate(observing);
     limited->setMostConnectionsForTesting(3);
+    limited->setStalledPeerPatienceForTesting(test.stalledPeerPatience);
     limited->resume();
     ASSERT_TRUE(limited->isValid());
     const std::size_t linesBefore = layerErrorsWith("the connection idle longest ended");
@@ -450,6 +456,35 @@ TEST_F(XPCListenerTests, IdlePeersPastTheirHelloCannotUseUpTheDescriptors) {
     baseline = open;
   }
   EXPECT_TRUE(waitForLayerError("listener limited: the connection idle longest ended"));
+}
+
+// Peers that say their hello, pipeline calls and read none of the replies look busy: their
+// replies wait. Once they have taken nothing for a moment they go as idle ones do.
+TEST_F(XPCListenerTests, PeersThatReadNoneOfTheirRepliesCannotUseUpTheDescriptors) {
+  PeerProcess peer = startHeldToFewDescriptors("unread");
+  ASSERT_TRUE(servedBy("unread"));
+  // More replies than a socket's buffer holds: the rest wait with the listener.
+  Bytes calls;
+  for (int serial = 1; serial <= 400; ++serial) {
+    const Bytes call = cborFrame({"call", serial, "echo:reply:", {"unread"}});
+    calls.insert(calls.end(), call.begin(), call.end());
+  }
+  std::vector<RawSocket> unread;
+  for (int count = 0; count < 128; ++count) {
+    unread.push_back(RawSocket::connectTo(servicePath("unread")));
+    Bytes bytes = helloFrame();
+    bytes.insert(bytes.end(), calls.begin(), calls.end());
+    // A peer may be ended while it writes, once the ones before it have stalled.
+    (void)unread.back().write(bytes);
+  }
+  // Until they have taken nothing for as long as a peer that reads never does.
+  std::this_thread::sleep_for(XPCListenerEndingPolicy::defaultStalledPeerPatience +
+                              std::chrono::milliseconds(500));
+  EXPECT_TRUE(servedBy("unread")) << ::testing::PrintToString(layerErrorLines());
+  const auto ended = std::count_if(unread.begin(), unread.end(), [](const RawSocket& socket) {
+    return socket.readUntilClosed(std::chrono::milliseconds(10)).has_value();
+  });
+  EXPECT_GT(ended, 64);
 }
 
 TEST_F(XPCListenerTests, PeersThatConnectAndLeaveAtOnceAreDroppedWithoutCountingAgainstOthers) {
