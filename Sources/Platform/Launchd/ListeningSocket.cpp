@@ -50,7 +50,7 @@ ListeningSocket ListeningSocket::forService(const std::string& name) {
     // The service manager holds the name; binding it too could only fail.
     socket.failureLine_ =
         lineHead + "the inherited descriptor is not this service's (" + *foreign + ")";
-  } else if (auto path = RuntimeDirectory::servicePath(name)) {
+  } else if (auto path = RuntimeDirectory::servicePathForListening(name)) {
     ServiceSocket bound = ServiceSocket::bind(*path);
     if (bound.isValid()) {
       socket.bound_.emplace(std::move(bound));
@@ -63,7 +63,7 @@ ListeningSocket ListeningSocket::forService(const std::string& name) {
 
 ListeningSocket ListeningSocket::forEndpoint(const std::string& identifier) {
   ListeningSocket socket;
-  const std::optional<std::string> path = RuntimeDirectory::endpointPath(identifier);
+  const std::optional<std::string> path = RuntimeDirectory::endpointPathForListening(identifier);
   if (!path) return socket;
   // Listeners of apps that died leave their sockets behind.
   UnixSocket::removeStaleSockets(directoryOf(*path));

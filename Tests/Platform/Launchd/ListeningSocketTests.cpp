@@ -15,6 +15,7 @@
 
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Launchd/ListeningSocket.h"
+#include "ScopedVariables.h"
 #include "Support/TestEnvironment.h"
 
 namespace {
@@ -23,25 +24,6 @@ using moxtel::platform::ListeningSocket;
 using moxtel::platform::UniqueFd;
 using moxtel::platform::UUID;
 using moxtel::testsupport::TestEnvironment;
-
-// Sets environment variables of this process for one test.
-class Variables {
- public:
-  Variables(std::initializer_list<std::pair<const char*, std::string>> variables) {
-    for (const auto& [name, value] : variables) {
-      names_.push_back(name);
-      ::setenv(name, value.c_str(), 1);
-    }
-  }
-  ~Variables() {
-    for (const char* name : names_) ::unsetenv(name);
-  }
-  Variables(const Variables&) = delete;
-  Variables& operator=(const Variables&) = delete;
-
- private:
-  std::vector<const char*> names_;
-};
 
 sockaddr_un addressOf(const std::string& path) {
   sockaddr_un address{};
@@ -79,7 +61,7 @@ class ListeningSocketTest : public ::testing::Test {
   }
 
   const TestEnvironment environment;
-  const Variables runtime{{"XDG_RUNTIME_DIR", environment.runtimeDirectory()}};
+  const ScopedVariables runtime{{"XDG_RUNTIME_DIR", environment.runtimeDirectory()}};
 };
 
 TEST_F(ListeningSocketTest, AServiceIsBoundAtItsPathWhichGoesWithIt) {
@@ -130,9 +112,9 @@ TEST_F(ListeningSocketTest, AnActivatedSocketIsTakenAndClosedButItsFileIsTheMana
   ASSERT_GE(fd, 3);
   std::string names;
   for (int other = 3; other < fd; ++other) names += "other:";
-  const Variables activation{{"LISTEN_PID", std::to_string(::getpid())},
-                             {"LISTEN_FDS", std::to_string(fd - 2)},
-                             {"LISTEN_FDNAMES", names + "ours"}};
+  const ScopedVariables activation{{"LISTEN_PID", std::to_string(::getpid())},
+                                   {"LISTEN_FDS", std::to_string(fd - 2)},
+                                   {"LISTEN_FDNAMES", names + "ours"}};
 
   std::optional<ListeningSocket> socket = ListeningSocket::forService("ours");
   ASSERT_TRUE(socket->isValid()) << socket->failureLine().value_or("");
@@ -160,9 +142,9 @@ TEST_F(ListeningSocketTest, AnInvalidOneCarriesTheLineItsListenerLogs) {
   } cases[] = {
       {"a foreign activation",
        [] {
-         const Variables activation{{"LISTEN_PID", std::to_string(::getpid())},
-                                    {"LISTEN_FDS", "1"},
-                                    {"LISTEN_FDNAMES", "theirs"}};
+         const ScopedVariables activation{{"LISTEN_PID", std::to_string(::getpid())},
+                                          {"LISTEN_FDS", "1"},
+                                          {"LISTEN_FDNAMES", "theirs"}};
          return ListeningSocket::forService("ours");
        },
        "listener for service ours: the inherited descriptor is not this service's "
