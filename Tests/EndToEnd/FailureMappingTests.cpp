@@ -1,11 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <optional>
 
+#include "Support/Process.h"
 #include "Support/Programs.h"
 #include "Support/StandinAppRecord.h"
 #include "ToolWorld.h"
@@ -43,6 +47,66 @@ TEST(FailureMappingTests, NoBrokerIsExitTwoAndNeverLaunches) {
   }
   EXPECT_TRUE(testsupport::StandinAppRecord::read(world.recordPath()).empty());
   EXPECT_THAT(world.logMessages("AppLauncher"), ::testing::IsEmpty());
+}
+
+// What lies under `root`: each entry's path relative to it and the mode lstat gives it.
+std::map<std::string, mode_t> tree(const std::string& root) {
+  std::map<std::string, mode_t> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    struct stat status {};
+    ::lstat(entry.path().c_str(), &status);
+    entries[entry.path().lexically_relative(root)] = status.st_mode;
+  }
+  return entries;
+}
+
+TEST(FailureMappingTests, NoBrokerLeavesTheRuntimeDirectoryAsItWas) {
+  // Without XDG_RUNTIME_DIR the sockets would live here, shared by every run of this user.
+  const std::string fallback = "/tmp/moxtel-" + std::to_string(::geteuid());
+  const bool fallbackWasThere = std::filesystem::exists(fallback);
+  const struct {
+    const char* name;
+    bool runtimeVariable;
+    bool xpcDirectory;  // `<runtime>/moxtel` is there, 0700, with nothing inside
+  } cases[] = {
+      {"an empty runtime directory", true, false},
+      {"the runtime directory's moxtel folder without services", true, true},
+      {"no XDG_RUNTIME_DIR", false, false},
+  };
+  for (const auto& c : cases) {
+    const ToolWorld world;
+    const auto& environment = world.environment();
+    const std::string runtime = environment.runtimeDirectory();
+    if (!c.runtimeVariable && fallbackWasThere) {
+      GTEST_SKIP() << fallback << " is there already: a broker of this user may serve it";
+    }
+    if (c.xpcDirectory) {
+      ASSERT_EQ(::mkdir(environment.xpcDirectory().c_str(), 0700), 0);
+    }
+    const auto before = tree(runtime);
+    auto variables = environment.environment();
+    if (!c.runtimeVariable) variables.erase("XDG_RUNTIME_DIR");
+    const std::string socket = (c.runtimeVariable ? environment.xpcDirectory() : fallback) +
+                               "/services/" + "com.moxtel.Moxtel.broker";
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"ping"}, {"list"}}) {
+      SCOPED_TRACE(std::string(c.name) + ": moxtel " + arguments.front());
+      const auto result =
+          testsupport::Process::run(testsupport::Programs::tool(), arguments, variables);
+      EXPECT_TRUE(result.exitedWith(2)) << result.describe();
+      EXPECT_EQ(result.standardError, "moxtel: broker unreachable\n");
+      EXPECT_EQ(tree(runtime), before);
+      EXPECT_FALSE(std::filesystem::exists(fallback));
+    }
+    // A missing directory fails the connect as a missing socket does.
+    EXPECT_THAT(world.logMessages("XPC"),
+                Contains("connection to service com.moxtel.Moxtel.broker: connect to " + socket +
+                         ": No such file or directory"));
+    if (!c.runtimeVariable && HasFailure()) {
+      // Made by this test: left there, it would keep later runs from checking it.
+      ::rmdir((fallback + "/services").c_str());
+      ::rmdir(fallback.c_str());
+    }
+  }
 }
 
 TEST(FailureMappingTests, NoAppAndNoDesktopEntryIsExitThreeWithoutPolling) {

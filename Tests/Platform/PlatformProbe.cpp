@@ -3,20 +3,23 @@
 //       logs COUNT entries "TAG <i> <padding>" (levels in turn) under category "Probe";
 //       CONSTRAINT "file-size=N" first limits the files it writes to N bytes, "no-descriptors"
 //       first uses up every descriptor
-//   platform-probe activate KINDS PID NAMES NAME
-//       hands itself descriptors from 3 as a service manager does, then runs "take NAME";
-//       KINDS is a comma-separated list of "listening" or "pipe", PID "self" or "other",
-//       NAMES the LISTEN_FDNAMES value or "-" for none
-//   platform-probe take NAME
-//       takes the activated socket of NAME and prints what it got
+//   platform-probe activate KINDS PID NAMES NAME PATH
+//       hands itself descriptors from 3 as a service manager does, then runs "take NAME PATH";
+//       KINDS is a comma-separated list of "listening" (bound at PATH), "elsewhere" (listening,
+//       bound at PATH.elsewhere), "abstract" (listening, at an abstract address) or "pipe", PID
+//       "self" or "other", NAMES the LISTEN_FDNAMES value or "-" for none
+//   platform-probe take NAME PATH
+//       takes the activated socket of NAME, expected at PATH, and prints what it got
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,28 +68,42 @@ int log(int count, const std::string& tag) {
   return 0;
 }
 
-int makeDescriptor(const std::string& kind) {
-  if (kind == "listening") {
-    // Binding just the family picks a free abstract address.
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    const sa_family_t family = AF_UNIX;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&family), sizeof family) != 0 ||
-        ::listen(fd, 1) != 0)
-      return -1;
-    return fd;
+// A listening socket bound at `path`, or at a free abstract address when there is none.
+int listeningAt(const std::string* path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socklen_t length = sizeof address.sun_family;  // just the family: the kernel picks one
+  if (path != nullptr) {
+    if (path->size() >= sizeof address.sun_path) return -1;
+    std::memcpy(address.sun_path, path->data(), path->size());
+    length = sizeof address;
   }
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+      ::listen(fd, 1) != 0)
+    return -1;
+  return fd;
+}
+
+int makeDescriptor(const std::string& kind, const std::string& path) {
+  if (kind == "listening") return listeningAt(&path);
+  if (kind == "elsewhere") {
+    const std::string elsewhere = path + ".elsewhere";
+    return listeningAt(&elsewhere);
+  }
+  if (kind == "abstract") return listeningAt(nullptr);
   int ends[2];
   if (kind != "pipe" || ::pipe(ends) != 0) return -1;
   return ends[0];
 }
 
 int activate(char** argv, const std::string& kinds, const std::string& pid,
-             const std::string& names, const std::string& name) {
+             const std::string& names, const std::string& name, const std::string& path) {
   std::vector<int> fds;
   std::size_t start = 0;
   while (start <= kinds.size()) {
     const std::size_t comma = kinds.find(',', start);
-    const int fd = makeDescriptor(kinds.substr(start, comma - start));
+    const int fd = makeDescriptor(kinds.substr(start, comma - start), path);
     if (fd < 0) return 70;
     fds.push_back(fd);
     if (comma == std::string::npos) break;
@@ -111,13 +128,14 @@ int activate(char** argv, const std::string& kinds, const std::string& pid,
   else
     ::unsetenv("LISTEN_FDNAMES");
   char take[] = "take";
-  std::vector<char*> arguments{argv[0], take, const_cast<char*>(name.c_str()), nullptr};
+  std::vector<char*> arguments{argv[0], take, const_cast<char*>(name.c_str()),
+                               const_cast<char*>(path.c_str()), nullptr};
   ::execv("/proc/self/exe", arguments.data());
   return 71;
 }
 
-int take(const std::string& name) {
-  const auto fd = moxtel::platform::ServiceSocket::takeActivatedSocket(name);
+int take(const std::string& name, const std::string& path) {
+  const auto fd = moxtel::platform::ServiceSocket::takeActivatedSocket(name, path);
   const bool listenSet = std::getenv("LISTEN_PID") != nullptr ||
                          std::getenv("LISTEN_FDS") != nullptr ||
                          std::getenv("LISTEN_FDNAMES") != nullptr;
@@ -144,9 +162,9 @@ int main(int argc, char** argv) {
     for (int fd : takenDescriptors) ::close(fd);
     return status;
   }
-  if (arguments.size() == 5 && arguments[0] == "activate")
-    return activate(argv, arguments[1], arguments[2], arguments[3], arguments[4]);
-  if (arguments.size() == 2 && arguments[0] == "take") return take(arguments[1]);
+  if (arguments.size() == 6 && arguments[0] == "activate")
+    return activate(argv, arguments[1], arguments[2], arguments[3], arguments[4], arguments[5]);
+  if (arguments.size() == 3 && arguments[0] == "take") return take(arguments[1], arguments[2]);
   std::fprintf(stderr, "usage: platform-probe log|activate|take ...\n");
   return 64;
 }

@@ -104,7 +104,7 @@ int listenAt(const char* path) {
 // Binds the service's socket and has a child that is not signed listen on it (/bin/sleep, which
 // stays until this process ends), then takes it as an activated socket.
 bool handOverFromAnotherProcess(const std::string& name) {
-  const auto path = RuntimeDirectory::servicePath(name);
+  const auto path = RuntimeDirectory::servicePathForListening(name);
   if (!path) return false;
   // Where a service manager hands its socket over.
   constexpr int socket = 3;

@@ -46,6 +46,10 @@ struct Probe {
 // Whether `path` fits a socket address: not empty and shorter than the room it has there.
 bool fitsAddress(std::string_view path);
 
+// The path `socket` is bound at, as the kernel gives it; none for a socket bound at no path
+// (unbound, or at an abstract address) or that cannot be asked.
+std::optional<std::string> boundPath(int socket);
+
 // A stream socket, neither bound nor connected.
 Made make();
 

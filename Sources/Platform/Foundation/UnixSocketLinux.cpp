@@ -5,7 +5,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -56,6 +58,19 @@ std::optional<int> knock(const std::string& path, int& error) {
 
 bool UnixSocket::fitsAddress(std::string_view path) {
   return !path.empty() && path.size() < sizeof(sockaddr_un::sun_path);
+}
+
+std::optional<std::string> UnixSocket::boundPath(int socket) {
+  constexpr socklen_t pathOffset = offsetof(sockaddr_un, sun_path);
+  sockaddr_un address{};
+  socklen_t length = sizeof address;
+  // An unbound socket has no more than its family; an abstract address starts with a zero byte.
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      length <= pathOffset || address.sun_family != AF_UNIX || address.sun_path[0] == '\0') {
+    return std::nullopt;
+  }
+  const std::size_t room = std::min<std::size_t>(length - pathOffset, sizeof address.sun_path);
+  return std::string(address.sun_path, ::strnlen(address.sun_path, room));
 }
 
 UnixSocket::Made UnixSocket::make() {

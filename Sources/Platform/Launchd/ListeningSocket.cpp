@@ -41,16 +41,21 @@ UniqueFd listenAt(const std::string& path, std::string& failure) {
 ListeningSocket ListeningSocket::forService(const std::string& name) {
   ListeningSocket socket;
   const std::string lineHead = "listener for service " + name + ": ";
-  if (auto activated = ServiceSocket::takeActivatedSocket(name)) {
+  // Where a handed-over socket must be bound. Looking makes nothing: a listener that is handed
+  // a socket has its directories from the service manager, and one that is not makes them below.
+  const std::optional<std::string> expected = RuntimeDirectory::servicePathForConnecting(name);
+  if (!expected) return socket;
+  if (auto activated = ServiceSocket::takeActivatedSocket(name, *expected)) {
     socket.own_ = std::move(*activated);
     // Clients check the process that listened before our hello: let that be us, not the
     // service manager (connections already waiting still name it, and wait for our hello).
     UnixSocket::listen(socket.own_.get());
-  } else if (auto foreign = ServiceSocket::describeForeignActivation(name)) {
-    // The service manager holds the name; binding it too could only fail.
+  } else if (auto foreign = ServiceSocket::describeForeignActivation(name, *expected)) {
+    // Started for descriptors that are not the service's: the unit is at fault, and a socket
+    // of our own would fail beside the manager's or hide that.
     socket.failureLine_ =
         lineHead + "the inherited descriptor is not this service's (" + *foreign + ")";
-  } else if (auto path = RuntimeDirectory::servicePath(name)) {
+  } else if (auto path = RuntimeDirectory::servicePathForListening(name)) {
     ServiceSocket bound = ServiceSocket::bind(*path);
     if (bound.isValid()) {
       socket.bound_.emplace(std::move(bound));
@@ -63,7 +68,7 @@ ListeningSocket ListeningSocket::forService(const std::string& name) {
 
 ListeningSocket ListeningSocket::forEndpoint(const std::string& identifier) {
   ListeningSocket socket;
-  const std::optional<std::string> path = RuntimeDirectory::endpointPath(identifier);
+  const std::optional<std::string> path = RuntimeDirectory::endpointPathForListening(identifier);
   if (!path) return socket;
   // Listeners of apps that died leave their sockets behind.
   UnixSocket::removeStaleSockets(directoryOf(*path));

@@ -16,10 +16,10 @@ class ListeningSocket {
   // Invalid, with no line.
   ListeningSocket() = default;
 
-  // The socket of the service `name`: the one socket activation handed over, listened on
-  // again so that clients name this process at connect, not the service manager; else, unless
-  // the service manager handed this process descriptors for other names, bound at the
-  // service's path.
+  // The socket of the service `name`: the one socket activation handed over, when it is bound
+  // at the service's path, listened on again so that clients name this process at connect, not
+  // the service manager; else, unless the service manager handed this process other
+  // descriptors (or one for `name` bound elsewhere), bound at the service's path.
   [[nodiscard]] static ListeningSocket forService(const std::string& name);
 
   // Bound at the path of the endpoint `identifier`, once the sockets that ended listeners left

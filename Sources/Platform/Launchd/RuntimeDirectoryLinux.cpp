@@ -19,45 +19,84 @@ uid_t ownUser() {
   return user;
 }
 
-bool ensurePrivateDirectory(const std::string& path) {
+enum class Found { usable, missing, refused };
+
+// A symbolic link is no directory here: it is never followed.
+Found inspect(const std::string& path) {
   struct stat status {};
-  // Every connection passes here: look first, make the directory only when it is missing.
-  if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT && ::mkdir(path.c_str(), 0700) != 0 &&
-      errno != EEXIST) {
-    PlatformLog::error("runtime directory " + path + " cannot be made: " + std::strerror(errno));
-    return false;
-  }
-  if (!S_ISDIR(status.st_mode) && ::lstat(path.c_str(), &status) != 0) {
+  if (::lstat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT) return Found::missing;
     PlatformLog::error("runtime directory " + path + " cannot be read: " + std::strerror(errno));
-    return false;
+    return Found::refused;
   }
   if (!S_ISDIR(status.st_mode)) {
     PlatformLog::error("runtime directory " + path + " refused: not a directory");
-    return false;
+    return Found::refused;
   }
   if (status.st_uid != ownUser()) {
     PlatformLog::error("runtime directory " + path + " refused: owned by another user");
-    return false;
+    return Found::refused;
   }
   if ((status.st_mode & 077) != 0) {
     PlatformLog::error("runtime directory " + path + " refused: open to other users");
-    return false;
+    return Found::refused;
   }
-  return true;
+  return Found::usable;
 }
 
-std::optional<std::string> checkedDirectory(const char* leaf) {
-  std::string root;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') {
-    root = std::string(runtime) + "/moxtel";
-  } else {
-    root = "/tmp/moxtel-" + std::to_string(ownUser());
+bool makeUsable(const std::string& path) {
+  Found found = inspect(path);
+  if (found != Found::missing) return found == Found::usable;
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    PlatformLog::error("runtime directory " + path + " cannot be made: " + std::strerror(errno));
+    return false;
   }
-  if (!ensurePrivateDirectory(root)) return std::nullopt;
-  std::string directory = root + "/" + leaf;
-  if (!ensurePrivateDirectory(directory)) return std::nullopt;
+  found = inspect(path);
+  if (found == Found::missing) {
+    PlatformLog::error("runtime directory " + path + " cannot be read: " + std::strerror(ENOENT));
+  }
+  return found == Found::usable;
+}
+
+std::string root() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/moxtel";
+  return "/tmp/moxtel-" + std::to_string(ownUser());
+}
+
+std::optional<std::string> directoryForListening(const char* leaf) {
+  const std::string top = root();
+  if (!makeUsable(top)) return std::nullopt;
+  std::string directory = top + "/" + leaf;
+  if (!makeUsable(directory)) return std::nullopt;
   return directory;
+}
+
+std::optional<std::string> directoryForConnecting(const char* leaf) {
+  const std::string top = root();
+  const Found found = inspect(top);
+  if (found == Found::refused) return std::nullopt;
+  std::string directory = top + "/" + leaf;
+  if (found == Found::usable && inspect(directory) == Found::refused) return std::nullopt;
+  return directory;
+}
+
+bool acceptsServiceName(std::string_view name) {
+  if (RuntimeDirectory::isServiceName(name)) return true;
+  PlatformLog::error("service name refused: " + std::string(name));
+  return false;
+}
+
+bool acceptsEndpointIdentifier(std::string_view identifier) {
+  if (UUID::fromString(identifier)) return true;
+  PlatformLog::error("endpoint identifier refused");
+  return false;
+}
+
+std::optional<std::string> inside(const std::optional<std::string>& directory,
+                                  std::string_view leaf) {
+  if (!directory) return std::nullopt;
+  return *directory + "/" + std::string(leaf);
 }
 
 }  // namespace
@@ -67,24 +106,25 @@ bool RuntimeDirectory::isServiceName(std::string_view name) {
          name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
-std::optional<std::string> RuntimeDirectory::servicePath(std::string_view name) {
-  if (!isServiceName(name)) {
-    PlatformLog::error("service name refused: " + std::string(name));
-    return std::nullopt;
-  }
-  auto directory = checkedDirectory("services");
-  if (!directory) return std::nullopt;
-  return *directory + "/" + std::string(name);
+std::optional<std::string> RuntimeDirectory::servicePathForListening(std::string_view name) {
+  if (!acceptsServiceName(name)) return std::nullopt;
+  return inside(directoryForListening("services"), name);
 }
 
-std::optional<std::string> RuntimeDirectory::endpointPath(std::string_view identifier) {
-  if (!UUID::fromString(identifier)) {
-    PlatformLog::error("endpoint identifier refused");
-    return std::nullopt;
-  }
-  auto directory = checkedDirectory("endpoints");
-  if (!directory) return std::nullopt;
-  return *directory + "/" + std::string(identifier);
+std::optional<std::string> RuntimeDirectory::endpointPathForListening(std::string_view identifier) {
+  if (!acceptsEndpointIdentifier(identifier)) return std::nullopt;
+  return inside(directoryForListening("endpoints"), identifier);
+}
+
+std::optional<std::string> RuntimeDirectory::servicePathForConnecting(std::string_view name) {
+  if (!acceptsServiceName(name)) return std::nullopt;
+  return inside(directoryForConnecting("services"), name);
+}
+
+std::optional<std::string> RuntimeDirectory::endpointPathForConnecting(
+    std::string_view identifier) {
+  if (!acceptsEndpointIdentifier(identifier)) return std::nullopt;
+  return inside(directoryForConnecting("endpoints"), identifier);
 }
 
 }  // namespace moxtel::platform

@@ -19,14 +19,17 @@ class ServiceSocket {
   // The listening socket the service manager handed over for `name`: LISTEN_PID must be this
   // process, LISTEN_FDS count the descriptors from 3, and LISTEN_FDNAMES (colon-separated)
   // name them; without LISTEN_FDNAMES a single descriptor 3 is taken. Only a listening Unix
-  // stream socket is taken. The taken descriptor is made close-on-exec and non-blocking, and
-  // the LISTEN_* variables are unset, so a child never believes it was handed the socket.
-  static std::optional<UniqueFd> takeActivatedSocket(const std::string& name);
+  // stream socket bound at `path`, the service's own, is taken. The taken descriptor is made
+  // close-on-exec and non-blocking, and the LISTEN_* variables are unset, so a child never
+  // believes it was handed the socket.
+  static std::optional<UniqueFd> takeActivatedSocket(const std::string& name,
+                                                     const std::string& path);
 
   // When the service manager handed this process descriptors (LISTEN_PID is ours) of which
-  // takeActivatedSocket() found none for `name`: what was handed, as text for the caller's
-  // line. None when nothing was handed.
-  static std::optional<std::string> describeForeignActivation(const std::string& name);
+  // takeActivatedSocket() took none for `name` at `path`: what was handed, or why the one for
+  // `name` is not the service's, as text for the caller's line. None when nothing was handed.
+  static std::optional<std::string> describeForeignActivation(const std::string& name,
+                                                              const std::string& path);
 
   // A listening Unix stream socket (mode 0600, close-on-exec, non-blocking) at `path`, whose
   // directory the caller has checked. An existing socket whose connect is refused is stale and

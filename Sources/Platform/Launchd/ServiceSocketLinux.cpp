@@ -76,55 +76,80 @@ bool setNonBlocking(int fd) {
 
 std::string errorText(int error) { return std::strerror(error); }
 
-}  // namespace
+// What the service manager handed this process, as its LISTEN_* variables say.
+struct Handed {
+  long count = 0;
+  const char* names = nullptr;  // LISTEN_FDNAMES, when set
+  std::optional<int> fd;        // the one for the name asked about
+};
 
-std::optional<UniqueFd> ServiceSocket::takeActivatedSocket(const std::string& name) {
-  std::lock_guard lock(environmentMutex());
-  const std::optional<long> pid = parseDecimal(std::getenv("LISTEN_PID"));
-  if (!pid || *pid != static_cast<long>(::getpid())) return std::nullopt;
-  const std::optional<long> count = parseDecimal(std::getenv("LISTEN_FDS"));
-  if (!count || *count < 1 || *count > maximumActivatedFds) return std::nullopt;
-
-  std::optional<long> index;
-  const char* names = std::getenv("LISTEN_FDNAMES");
-  if (names == nullptr) {
-    if (*count == 1) index = 0;
-  } else {
-    const std::vector<std::string_view> parts = splitNames(names);
-    for (std::size_t i = 0; i < parts.size() && static_cast<long>(i) < *count; ++i) {
-      if (parts[i] == name) {
-        index = static_cast<long>(i);
-        break;
-      }
-    }
-  }
-  if (!index) return std::nullopt;
-  const int fd = firstActivatedFd + static_cast<int>(*index);
-  if (!isListeningUnixStreamSocket(fd)) return std::nullopt;
-
-  // Every handed-over descriptor is ours now: none may leak into a program we start.
-  for (long i = 0; i < *count; ++i) setCloseOnExec(firstActivatedFd + static_cast<int>(i));
-  if (!setNonBlocking(fd)) return std::nullopt;
-  ::unsetenv("LISTEN_PID");
-  ::unsetenv("LISTEN_FDS");
-  ::unsetenv("LISTEN_FDNAMES");
-  return UniqueFd(fd);
-}
-
-std::optional<std::string> ServiceSocket::describeForeignActivation(const std::string& name) {
-  std::lock_guard lock(environmentMutex());
+// None unless LISTEN_PID is this process and LISTEN_FDS counts at least one. The caller holds
+// environmentMutex().
+std::optional<Handed> handedTo(const std::string& name) {
   const std::optional<long> pid = parseDecimal(std::getenv("LISTEN_PID"));
   if (!pid || *pid != static_cast<long>(::getpid())) return std::nullopt;
   const std::optional<long> count = parseDecimal(std::getenv("LISTEN_FDS"));
   if (!count || *count < 1) return std::nullopt;
-  const char* names = std::getenv("LISTEN_FDNAMES");
-  if (names == nullptr) {
-    return std::to_string(*count) + " descriptors without names, none of them " + name;
+  Handed handed;
+  handed.count = *count;
+  handed.names = std::getenv("LISTEN_FDNAMES");
+  if (*count > maximumActivatedFds) return handed;
+  if (handed.names == nullptr) {
+    if (*count == 1) handed.fd = firstActivatedFd;
+    return handed;
   }
-  for (std::string_view given : splitNames(names)) {
-    if (given == name) return "the descriptor named " + name + " is no listening Unix socket";
+  const std::vector<std::string_view> parts = splitNames(handed.names);
+  for (std::size_t i = 0; i < parts.size() && static_cast<long>(i) < *count; ++i) {
+    if (parts[i] == name) {
+      handed.fd = firstActivatedFd + static_cast<int>(i);
+      break;
+    }
   }
-  return "descriptors named \"" + std::string(names) + "\"";
+  return handed;
+}
+
+// Why `fd` is not the service's socket at `path`, to follow "the descriptor ..."; none when
+// it is. As sd_is_socket_unix() checks a path: the name the socket was bound at, not the file
+// there now.
+std::optional<std::string> whyNotTheService(int fd, const std::string& path) {
+  if (!isListeningUnixStreamSocket(fd)) return "is no listening Unix socket";
+  const std::optional<std::string> bound = UnixSocket::boundPath(fd);
+  if (!bound) return "is bound at no path, not at " + path;
+  if (*bound != path) return "is bound at " + *bound + ", not at " + path;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<UniqueFd> ServiceSocket::takeActivatedSocket(const std::string& name,
+                                                           const std::string& path) {
+  std::lock_guard lock(environmentMutex());
+  const std::optional<Handed> handed = handedTo(name);
+  if (!handed || !handed->fd || whyNotTheService(*handed->fd, path)) return std::nullopt;
+
+  // Every handed-over descriptor is ours now: none may leak into a program we start.
+  for (long i = 0; i < handed->count; ++i) setCloseOnExec(firstActivatedFd + static_cast<int>(i));
+  if (!setNonBlocking(*handed->fd)) return std::nullopt;
+  ::unsetenv("LISTEN_PID");
+  ::unsetenv("LISTEN_FDS");
+  ::unsetenv("LISTEN_FDNAMES");
+  return UniqueFd(*handed->fd);
+}
+
+std::optional<std::string> ServiceSocket::describeForeignActivation(const std::string& name,
+                                                                    const std::string& path) {
+  std::lock_guard lock(environmentMutex());
+  const std::optional<Handed> handed = handedTo(name);
+  if (!handed) return std::nullopt;
+  if (handed->fd) {
+    const std::string descriptor = handed->names != nullptr ? "the descriptor named " + name
+                                                            : "the one descriptor, without a name,";
+    return descriptor + " " + whyNotTheService(*handed->fd, path).value_or("cannot be taken");
+  }
+  if (handed->names == nullptr) {
+    return std::to_string(handed->count) + " descriptors without names, none of them " + name;
+  }
+  return "descriptors named \"" + std::string(handed->names) + "\"";
 }
 
 ServiceSocket ServiceSocket::bind(const std::string& path) {

@@ -25,8 +25,8 @@ void XPCConnector::begin() {
 XPCConnector::Attempt XPCConnector::attempt() {
   Attempt attempt;
   const std::optional<std::string> path = target_ == Target::serviceName
-                                              ? RuntimeDirectory::servicePath(name_)
-                                              : RuntimeDirectory::endpointPath(name_);
+                                              ? RuntimeDirectory::servicePathForConnecting(name_)
+                                              : RuntimeDirectory::endpointPathForConnecting(name_);
   if (!path) return attempt;
   std::string failure;
   bool backlogFull = false;

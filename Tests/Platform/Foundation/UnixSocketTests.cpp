@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,48 @@ TEST(UnixSocket, BindsAPrivateNonBlockingListenerOnlyWhereNothingIs) {
   EXPECT_FALSE(UnixSocket::remove(path));
   EXPECT_EQ(UnixSocket::probe(path).found, Found::absent);
   EXPECT_FALSE(UnixSocket::remove(path));
+}
+
+TEST(UnixSocket, ABoundPathIsWhereTheSocketWasBoundIfAnywhere) {
+  const TestEnvironment environment;
+  const std::string path = environment.path("bound");
+  // As long as an address holds, with its terminating zero.
+  const std::string longest = environment.path(
+      std::string(sizeof(sockaddr_un::sun_path) - 2 - environment.root().size(), 'l'));
+  ASSERT_TRUE(UnixSocket::fitsAddress(longest));
+  ASSERT_FALSE(UnixSocket::fitsAddress(longest + "l"));
+  const struct {
+    const char* name;
+    std::function<UniqueFd()> make;
+    std::optional<std::string> bound;
+  } cases[] = {
+      {"bound at a path", [&] { return boundAt(path, 4); }, path},
+      {"bound at the longest path", [&] { return boundAt(longest, -1); }, longest},
+      {"bound at an abstract address",
+       [] {
+         UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+         // Binding just the family picks a free abstract address.
+         const sa_family_t family = AF_UNIX;
+         EXPECT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&family), sizeof family), 0);
+         return fd;
+       },
+       std::nullopt},
+      {"not bound", [] { return UnixSocket::make().socket; }, std::nullopt},
+      {"no socket",
+       [] {
+         int ends[2];
+         EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+         ::close(ends[1]);
+         return UniqueFd(ends[0]);
+       },
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const UniqueFd fd = c.make();
+    ASSERT_TRUE(fd);
+    EXPECT_EQ(UnixSocket::boundPath(fd.get()), c.bound);
+  }
 }
 
 TEST(UnixSocket, APathFitsAnAddressOnlyShorterThanItsRoom) {

@@ -15,6 +15,7 @@
 
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Launchd/ListeningSocket.h"
+#include "ScopedVariables.h"
 #include "Support/TestEnvironment.h"
 
 namespace {
@@ -23,25 +24,6 @@ using moxtel::platform::ListeningSocket;
 using moxtel::platform::UniqueFd;
 using moxtel::platform::UUID;
 using moxtel::testsupport::TestEnvironment;
-
-// Sets environment variables of this process for one test.
-class Variables {
- public:
-  Variables(std::initializer_list<std::pair<const char*, std::string>> variables) {
-    for (const auto& [name, value] : variables) {
-      names_.push_back(name);
-      ::setenv(name, value.c_str(), 1);
-    }
-  }
-  ~Variables() {
-    for (const char* name : names_) ::unsetenv(name);
-  }
-  Variables(const Variables&) = delete;
-  Variables& operator=(const Variables&) = delete;
-
- private:
-  std::vector<const char*> names_;
-};
 
 sockaddr_un addressOf(const std::string& path) {
   sockaddr_un address{};
@@ -78,8 +60,28 @@ class ListeningSocketTest : public ::testing::Test {
     return environment.xpcDirectory() + "/endpoints/" + identifier;
   }
 
+  // The runtime directory's folders, 0700, as a listener or a service manager makes them.
+  bool makePrivateDirectories() const {
+    for (const std::string& directory :
+         {environment.xpcDirectory(), environment.xpcDirectory() + "/services",
+          environment.xpcDirectory() + "/endpoints"}) {
+      if (::mkdir(directory.c_str(), 0700) != 0) return false;
+    }
+    return true;
+  }
+
+  // The activation that hands this process `fd` for `name`, as the last of as many
+  // descriptors as reach its number.
+  static ScopedVariables handedOver(int fd, const std::string& name) {
+    std::string names;
+    for (int other = 3; other < fd; ++other) names += "other:";
+    return ScopedVariables{{"LISTEN_PID", std::to_string(::getpid())},
+                           {"LISTEN_FDS", std::to_string(fd - 2)},
+                           {"LISTEN_FDNAMES", names + name}};
+  }
+
   const TestEnvironment environment;
-  const Variables runtime{{"XDG_RUNTIME_DIR", environment.runtimeDirectory()}};
+  const ScopedVariables runtime{{"XDG_RUNTIME_DIR", environment.runtimeDirectory()}};
 };
 
 TEST_F(ListeningSocketTest, AServiceIsBoundAtItsPathWhichGoesWithIt) {
@@ -123,16 +125,13 @@ TEST_F(ListeningSocketTest, AnEndpointIsAPrivateSocketThatGoesWithIt) {
 }
 
 TEST_F(ListeningSocketTest, AnActivatedSocketIsTakenAndClosedButItsFileIsTheManagers) {
-  const std::string path = environment.path("managed");
+  // Where the service manager binds it, in directories it made (DirectoryMode=0700).
+  ASSERT_TRUE(makePrivateDirectories());
+  const std::string path = environment.serviceSocket("ours");
   UniqueFd handed = listeningAt(path);
-  // Handed over as the last of as many descriptors as reach its number.
   const int fd = handed.get();
   ASSERT_GE(fd, 3);
-  std::string names;
-  for (int other = 3; other < fd; ++other) names += "other:";
-  const Variables activation{{"LISTEN_PID", std::to_string(::getpid())},
-                             {"LISTEN_FDS", std::to_string(fd - 2)},
-                             {"LISTEN_FDNAMES", names + "ours"}};
+  const ScopedVariables activation = handedOver(fd, "ours");
 
   std::optional<ListeningSocket> socket = ListeningSocket::forService("ours");
   ASSERT_TRUE(socket->isValid()) << socket->failureLine().value_or("");
@@ -140,7 +139,8 @@ TEST_F(ListeningSocketTest, AnActivatedSocketIsTakenAndClosedButItsFileIsTheMana
   EXPECT_EQ(socket->fd(), fd);
   EXPECT_FALSE(socket->failureLine());
   EXPECT_TRUE(serves(*socket, path));
-  EXPECT_FALSE(exists(environment.serviceSocket("ours")));
+  // Taken, not bound anew under a lock of its own.
+  EXPECT_FALSE(exists(path + ".lock"));
 
   socket.reset();
   EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
@@ -150,9 +150,11 @@ TEST_F(ListeningSocketTest, AnActivatedSocketIsTakenAndClosedButItsFileIsTheMana
 TEST_F(ListeningSocketTest, AnInvalidOneCarriesTheLineItsListenerLogs) {
   // A file where an endpoint's socket would go.
   const std::string taken = UUID::random().uuidString();
-  ASSERT_EQ(::mkdir(environment.xpcDirectory().c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir((environment.xpcDirectory() + "/endpoints").c_str(), 0700), 0);
+  ASSERT_TRUE(makePrivateDirectories());
   ASSERT_TRUE(UniqueFd(::open(endpointPath(taken).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)));
+  // A socket handed over under the service's name, but bound elsewhere.
+  const std::string elsewhere = environment.path("elsewhere");
+  const UniqueFd misplaced = listeningAt(elsewhere);
   const struct {
     const char* name;
     std::function<ListeningSocket()> make;
@@ -160,13 +162,21 @@ TEST_F(ListeningSocketTest, AnInvalidOneCarriesTheLineItsListenerLogs) {
   } cases[] = {
       {"a foreign activation",
        [] {
-         const Variables activation{{"LISTEN_PID", std::to_string(::getpid())},
-                                    {"LISTEN_FDS", "1"},
-                                    {"LISTEN_FDNAMES", "theirs"}};
+         const ScopedVariables activation{{"LISTEN_PID", std::to_string(::getpid())},
+                                          {"LISTEN_FDS", "1"},
+                                          {"LISTEN_FDNAMES", "theirs"}};
          return ListeningSocket::forService("ours");
        },
        "listener for service ours: the inherited descriptor is not this service's "
        "(descriptors named \"theirs\")"},
+      {"a socket of the service's name bound elsewhere",
+       [&] {
+         const ScopedVariables activation = handedOver(misplaced.get(), "ours");
+         return ListeningSocket::forService("ours");
+       },
+       "listener for service ours: the inherited descriptor is not this service's (the "
+       "descriptor named ours is bound at " +
+           elsewhere + ", not at " + environment.serviceSocket("ours") + ")"},
       {"an endpoint path that is taken", [&] { return ListeningSocket::forEndpoint(taken); },
        "anonymous listener: bind " + endpointPath(taken) + ": " + std::strerror(EADDRINUSE)},
       {"a name the runtime directory refuses", [] { return ListeningSocket::forService("../x"); },
@@ -182,6 +192,9 @@ TEST_F(ListeningSocketTest, AnInvalidOneCarriesTheLineItsListenerLogs) {
     EXPECT_EQ(socket.failureLine(), c.line);
   }
   EXPECT_TRUE(exists(endpointPath(taken)));
+  // Refused, the misplaced socket is neither taken nor joined by one of the listener's own.
+  EXPECT_NE(::fcntl(misplaced.get(), F_GETFD), -1);
+  EXPECT_FALSE(exists(environment.serviceSocket("ours")));
 }
 
 }  // namespace

@@ -158,6 +158,7 @@ TEST(ServiceSocket, RefusesWhatItCannotBindSafely) {
 TEST(ServiceSocket, TakesAnActivatedSocketOnlyWhenHandedToThisProcess) {
   const TestEnvironment environment;
   const std::string name = "com.moxtel.Moxtel.broker";
+  // "listening" is bound at the service's path, "elsewhere" at another, "abstract" at none.
   const struct {
     const char* kinds;
     const char* pid;
@@ -167,16 +168,23 @@ TEST(ServiceSocket, TakesAnActivatedSocketOnlyWhenHandedToThisProcess) {
       {"listening", "self", name, "taken 3 cloexec=1 nonblock=1 listen=unset\n"},
       {"pipe,listening", "self", "other:" + name, "taken 4 cloexec=1 nonblock=1 listen=unset\n"},
       {"listening", "self", "-", "taken 3 cloexec=1 nonblock=1 listen=unset\n"},
-      {"listening,listening", "self", "-", "none listen=set\n"},
+      {"listening,elsewhere", "self", "-", "none listen=set\n"},
       {"listening", "other", name, "none listen=set\n"},
       {"listening", "self", "com.moxtel.Moxtel.brokers", "none listen=set\n"},
       {"listening", "self", name + ":" + name + "2", "taken 3 cloexec=1 nonblock=1 listen=unset\n"},
       {"listening", "self", "other:" + name, "none listen=set\n"},  // names beyond LISTEN_FDS
       {"pipe", "self", name, "none listen=set\n"},
+      {"elsewhere", "self", name, "none listen=set\n"},
+      {"abstract", "self", name, "none listen=set\n"},
+      {"elsewhere", "self", "-", "none listen=set\n"},
   };
+  int index = 0;
   for (const auto& c : cases) {
-    const auto result = Process::run(PLATFORM_PROBE, {"activate", c.kinds, c.pid, c.names, name},
-                                     environment.environment());
+    // A path of its own: a socket file stays behind the probe.
+    const std::string path = environment.path("service" + std::to_string(index++));
+    const auto result =
+        Process::run(PLATFORM_PROBE, {"activate", c.kinds, c.pid, c.names, name, path},
+                     environment.environment());
     EXPECT_TRUE(result.exitedWith(0)) << result.describe();
     EXPECT_EQ(result.standardOutput, c.expected) << c.kinds << " " << c.pid << " " << c.names;
   }
@@ -189,7 +197,7 @@ TEST(ServiceSocket, TakesTheSocketOfTheServiceManager) {
   const std::string path = environment.path("service");
   const std::string name = "com.moxtel.Moxtel.broker";
   auto manager = BackgroundProcess::start(
-      activate, {"--listen=" + path, "--fdname=" + name, PLATFORM_PROBE, "take", name},
+      activate, {"--listen=" + path, "--fdname=" + name, PLATFORM_PROBE, "take", name, path},
       environment.environment());
   ASSERT_TRUE(manager);
   ASSERT_TRUE(Wait::until([&] { return exists(path); }));

@@ -650,9 +650,12 @@ TEST_F(XPCListenerTests, ConcurrentClientsEachGetTheirOwnReplies) {
 
 TEST_F(XPCListenerTests, AListenerServesTheSocketThatSocketActivationHandsIt) {
   const std::string path = servicePath("activated");
-  PeerProcess manager = startPeer("/usr/bin/systemd-socket-activate",
-                                  {"-l", path, "--fdname=activated", peerProgram(), "serve-service",
-                                   "activated", XPCTestTeam::ours()});
+  // It passes on only the variables it is told to: the peer must see the runtime directory the
+  // socket is in, or it would expect the socket elsewhere.
+  PeerProcess manager =
+      startPeer("/usr/bin/systemd-socket-activate",
+                {"-l", path, "--fdname=activated", "-E", "XDG_RUNTIME_DIR", "-E", "MOXTEL_LOG_FILE",
+                 peerProgram(), "serve-service", "activated", XPCTestTeam::ours()});
   // The manager binds the socket before it starts anything; wait for the socket to appear.
   struct stat status {};
   for (int attempt = 0; attempt < 3000 && ::lstat(path.c_str(), &status) != 0; ++attempt) {

@@ -257,11 +257,14 @@ TEST_F(XPCPinningTests, PeersOfAnotherUserAreRefusedInBothDirections) {
     ASSERT_EQ(::chown(directory.c_str(), nobody, nobody), 0);
   }
   PeerProcess::Options ours;
-  ours.activatedSocketPath = theirRuntime + "/moxtel/services/ours";
+  ours.activatedSocketPath = services + "/ours";
   ours.activatedSocketName = "ours";
   ours.activatedSocketMode = 0777;
   PeerProcess ourListener = startPeer(peerProgram(), {"serve-service", "ours", "-"}, ours);
   ASSERT_EQ(ourListener.readLine(), "ready");
+  // Our listener takes a socket only at its own path; a hard link puts that socket in theirs.
+  ASSERT_EQ(::link((services + "/ours").c_str(), (theirRuntime + "/moxtel/services/ours").c_str()),
+            0);
   // A caller that cannot reach the socket fails alike: only the listener's line tells them apart.
   const auto refusedByOurListener = [&] {
     const auto lines = LogFile::inCategory(environment().logLines(), "XPC", ourListener.pid());
